@@ -1,0 +1,14 @@
+#include <QApplication>
+
+#include "app/main_form.h"
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Tarvo");
+    QApplication::setApplicationDisplayName("Tarvo");
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    TMainForm MainForm(arguments);
+    MainForm.show();
+    QApplication::exec();
+    return 0;
+}

@@ -1,0 +1,91 @@
+#include "download/download_thread.h"
+
+#include <thread>
+
+#include "download/entry_path.h"
+#include "download/kill_process.h"
+#include "download/save_file.h"
+#include "sequence/seq_step.h"
+#include "ui/message_catalogue.h"
+
+TDownloadThread::TDownloadThread(DownloadHost& host, DownloadRunFields fields,
+                                 DownloadPauses pauses)
+    : Host(host), Fields(fields), Pauses(pauses) {}
+
+void TDownloadThread::Start() {
+    std::thread([this] {
+        Execute();
+        delete this;
+    }).detach();
+}
+
+void TDownloadThread::Execute() {
+    const std::size_t count = Fields.FileList.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!ProcessEntry(i)) {
+            return;
+        }
+    }
+    CompletionEnd(count);
+}
+
+bool TDownloadThread::ProcessEntry(std::size_t index) {
+    Host.SetFileBarPosition(100);
+    const std::string entryName = TrimEntry(Fields.FileList[index]);
+    Host.ShowCurrentFileName(entryName);
+    Host.ShowFileCounts(std::to_string(index + 1) + "/" +
+                        std::to_string(Fields.FileList.size()));
+    Host.AddLogLine(MessageText(MessageKey::MsgDownloading, Fields.UseKorean, {entryName}));
+
+    HttpResult reply = Fields.Http.GetURL(Fields.BaseURL + "/" + entryName);
+    if (!reply.Ok()) {
+        FailureEnd(entryName);
+        return false;
+    }
+    Fields.ResponseText = std::move(reply.Body);
+
+    Host.SetFileBarPosition(100);
+    std::this_thread::sleep_for(Pauses.AfterBody);
+    Host.RedrawFileBar();
+    Host.SetFilesBarPosition(static_cast<int>(index + 1));
+    std::this_thread::sleep_for(Pauses.AfterFilesBar);
+    Host.RedrawFilesBar();
+
+    WriteEntry(entryName);
+    Host.AddLogLine(MessageText(MessageKey::MsgWritten, Fields.UseKorean,
+                                {entryName, std::to_string(Fields.WrittenBytes)}));
+    // The body is on disk (or not to be written); holding it until the next entry would only
+    // double the memory of a run.
+    Fields.ResponseText.clear();
+    Fields.ResponseText.shrink_to_fit();
+    return true;
+}
+
+void TDownloadThread::WriteEntry(const std::string& entryName) {
+    Fields.WrittenBytes = -1;
+    // Nothing outside the working directory is ever written, and no folder is made for it.
+    if (LeavesWorkingDirectory(entryName)) {
+        return;
+    }
+    if (const auto folder = FirstLevelFolder(entryName);
+        folder && !EnsureFirstLevelFolder(*folder)) {
+        return;
+    }
+    KillProcessByName(ImageFileNamePart(entryName));
+    Fields.WrittenBytes = SaveStringAsFile(entryName, Fields.ResponseText);
+}
+
+void TDownloadThread::CompletionEnd(std::size_t count) {
+    // One past the maximum: the bar clamps and shows full.
+    Host.SetFilesBarPosition(static_cast<int>(count + 1));
+    std::this_thread::sleep_for(Pauses.AtCompletion);
+    Host.RedrawFilesBar();
+    Host.HandBack(SeqComplete);
+}
+
+void TDownloadThread::FailureEnd(const std::string& entryName) {
+    Host.AddLogLine(MessageText(MessageKey::MsgDownloadError, Fields.UseKorean, {entryName}));
+    Host.HandBack(SeqFinish);
+    // The window may close during this pause; nothing shared is touched any more.
+    std::this_thread::sleep_for(Pauses.AfterFailure);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "download/download_host.h"
+#include "http/http_client.h"
+
+// The run fields the worker reads and writes; all belong to the window, none to the worker.
+struct DownloadRunFields {
+    const std::vector<std::string>& FileList;
+    const std::string& BaseURL;
+    THttpClient& Http;
+    bool UseKorean;
+    std::string& ResponseText;
+    std::int64_t& WrittenBytes;
+};
+
+// The product's pacing: each step stays on screen long enough to be read.
+struct DownloadPauses {
+    std::chrono::milliseconds AfterBody{250};
+    std::chrono::milliseconds AfterFilesBar{250};
+    std::chrono::milliseconds AtCompletion{250};
+    std::chrono::milliseconds AfterFailure{1000};
+};
+
+// Fetches and writes every entry of FileList, one after the other, on its own thread, then
+// hands the run back to the sequence. It frees itself when it ends; nothing joins it.
+class TDownloadThread {
+public:
+    TDownloadThread(DownloadHost& host, DownloadRunFields fields, DownloadPauses pauses = {});
+    TDownloadThread(const TDownloadThread&) = delete;
+    TDownloadThread& operator=(const TDownloadThread&) = delete;
+
+    // Starts the thread once; throws std::system_error when no thread can be had, and the
+    // object is then still the caller's to delete.
+    void Start();
+
+    // The work method, run once on the worker thread.
+    void Execute();
+
+private:
+    // false when the request failed: the run ends there.
+    bool ProcessEntry(std::size_t index);
+    void WriteEntry(const std::string& entryName);
+    void CompletionEnd(std::size_t count);
+    void FailureEnd(const std::string& entryName);
+
+    DownloadHost& Host;
+    DownloadRunFields Fields;
+    DownloadPauses Pauses;
+};

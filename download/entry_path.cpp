@@ -1,0 +1,64 @@
+#include "download/entry_path.h"
+
+#include <sys/stat.h>
+
+std::string TrimEntry(std::string_view entry) {
+    const auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    while (!entry.empty() && isTrimmed(entry.front())) {
+        entry.remove_prefix(1);
+    }
+    while (!entry.empty() && isTrimmed(entry.back())) {
+        entry.remove_suffix(1);
+    }
+    return std::string(entry);
+}
+
+bool LeavesWorkingDirectory(std::string_view name) {
+    if (name.empty()) {
+        return false;
+    }
+    if (name.front() == '/' || name.front() == '\\') {
+        return true;
+    }
+    if (name.size() >= 2 && name[1] == ':') {
+        return true;
+    }
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = name.find_first_of("/\\", start);
+        const std::string_view part =
+            name.substr(start, end == std::string_view::npos ? end : end - start);
+        if (part == "..") {
+            return true;
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+std::optional<std::string> FirstLevelFolder(std::string_view name) {
+    const std::size_t slash = name.find('/');
+    if (slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::string(name.substr(0, slash));
+}
+
+std::string ImageFileNamePart(std::string_view name) {
+    const std::size_t mark = name.find_last_of("\\:");
+    return std::string(mark == std::string_view::npos ? name : name.substr(mark + 1));
+}
+
+bool EnsureFirstLevelFolder(const std::string& folder) {
+    if (folder.empty()) {
+        return false;
+    }
+    struct stat info {};
+    if (stat(folder.c_str(), &info) == 0) {
+        return S_ISDIR(info.st_mode);
+    }
+    return mkdir(folder.c_str(), 0777) == 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The entry with every leading and trailing byte of code 0..32 removed.
+[[nodiscard]] std::string TrimEntry(std::string_view entry);
+
+// True for a name that would be written outside the working directory: absolute in either
+// separator, a drive prefix, or a ".." component.
+[[nodiscard]] bool LeavesWorkingDirectory(std::string_view name);
+
+// The text before the first '/' ('\' does not count), when the name holds one.
+[[nodiscard]] std::optional<std::string> FirstLevelFolder(std::string_view name);
+
+// The text after the last '\' or ':' (the whole name when it has neither); '/' stays.
+[[nodiscard]] std::string ImageFileNamePart(std::string_view name);
+
+// Makes the first-level folder when it is missing; false when there is no usable folder.
+[[nodiscard]] bool EnsureFirstLevelFolder(const std::string& folder);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "http/connection.h"
+#include "http/reply_head.h"
+
+enum class WorkMode { Read, Write };
+
+// Raised for every take of a body: the bytes that came with the head, then each complete
+// block of min(ReceiveBlockSize, bytes still expected). count runs from the start of this
+// body (of this chunk, for a chunked body).
+using WorkHandler = std::function<void(WorkMode mode, std::int64_t count)>;
+
+struct BodyOutcome {
+    HttpError Error = HttpError::None;
+    bool ConnectionSpent = false; // read until close: the connection cannot be reused
+};
+
+// Reads the body that head announces. out receives it (nullptr: read and drop). Chunked,
+// Content-Length (allocated at that size first; ending short fails), a length of 0 (no
+// body), or everything until the server closes.
+[[nodiscard]] BodyOutcome ReadBody(Connection& connection, const ReplyHead& head, int timeoutMs,
+                                   std::string* out, const WorkHandler& onWork);

@@ -1,0 +1,106 @@
+#include "http/connection.h"
+
+#include <algorithm>
+#include <cstring>
+
+Connection::Connection(std::unique_ptr<Transport> transport, std::string scheme,
+                       std::string host, std::uint16_t port)
+    : Link(std::move(transport)), Scheme(std::move(scheme)), Host(std::move(host)), Port(port),
+      ReadAhead(ReceiveBlockSize) {}
+
+bool Connection::GoesTo(const std::string& scheme, const std::string& host,
+                        std::uint16_t port) const {
+    return Scheme == scheme && EqualsIgnoringCase(Host, host) && Port == port;
+}
+
+bool Connection::ClosedWhileIdle() { return Buffered() > 0 || Link->ClosedWhileIdle(); }
+
+HttpError Connection::Send(std::string_view data, int timeoutMs) {
+    return Link->Send(data, timeoutMs);
+}
+
+HttpError Connection::FillBuffer(int timeoutMs, bool& closed) {
+    if (Start == End) {
+        Start = End = 0;
+    }
+    if (End == ReadAhead.size()) {
+        std::memmove(ReadAhead.data(), ReadAhead.data() + Start, End - Start);
+        End -= Start;
+        Start = 0;
+    }
+    const ReceiveResult got = Link->Receive(ReadAhead.data() + End, ReadAhead.size() - End,
+                                            timeoutMs);
+    closed = got.Error == HttpError::None && got.Bytes == 0;
+    End += got.Bytes;
+    return got.Error;
+}
+
+HttpError Connection::ReadHead(ReplyHead& head, int timeoutMs) {
+    ReplyHeadParser parser;
+    bool sawBytes = false;
+    while (true) {
+        const std::size_t used =
+            parser.Feed(std::string_view(ReadAhead.data() + Start, End - Start));
+        sawBytes = sawBytes || used > 0;
+        Start += used;
+        if (parser.CurrentState() == ReplyHeadParser::State::LineTooLong) {
+            return HttpError::HeadLineTooLong;
+        }
+        if (parser.CurrentState() == ReplyHeadParser::State::Done) {
+            if (parser.Head().Status != 100) {
+                head = parser.Head();
+                return HttpError::None;
+            }
+            parser.Reset();
+            continue;
+        }
+        bool closed = false;
+        if (const HttpError error = FillBuffer(timeoutMs, closed); error != HttpError::None) {
+            return error;
+        }
+        if (closed) {
+            return HttpError::ClosedBeforeStatus;
+        }
+    }
+}
+
+HttpError Connection::ReadLine(std::string& line, int timeoutMs) {
+    line.clear();
+    while (true) {
+        const char* begin = ReadAhead.data() + Start;
+        const char* lf = static_cast<const char*>(std::memchr(begin, '\n', End - Start));
+        const std::size_t take = lf ? static_cast<std::size_t>(lf - begin) + 1 : End - Start;
+        line.append(begin, lf ? take - 1 : take);
+        Start += take;
+        if (lf) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            return line.size() > MaxHeadLineLength ? HttpError::HeadLineTooLong
+                                                   : HttpError::None;
+        }
+        if (line.size() > MaxHeadLineLength + 1) {
+            return HttpError::HeadLineTooLong;
+        }
+        bool closed = false;
+        if (const HttpError error = FillBuffer(timeoutMs, closed); error != HttpError::None) {
+            return error;
+        }
+        if (closed) {
+            return HttpError::BodyCutShort;
+        }
+    }
+}
+
+std::size_t Connection::TakeBuffered(char* out, std::size_t size) {
+    const std::size_t take = std::min(size, Buffered());
+    if (out != nullptr && take > 0) {
+        std::memcpy(out, ReadAhead.data() + Start, take);
+    }
+    Start += take;
+    return take;
+}
+
+ReceiveResult Connection::ReceiveDirect(char* out, std::size_t size, int timeoutMs) {
+    return Link->Receive(out, size, timeoutMs);
+}

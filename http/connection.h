@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http/reply_head.h"
+#include "http/transport.h"
+
+// Socket reads take at most one receive block; the progress takes are made of such blocks.
+inline constexpr std::size_t ReceiveBlockSize = 32768;
+
+// An open connection with its read-ahead buffer and the place it goes to.
+class Connection {
+public:
+    Connection(std::unique_ptr<Transport> transport, std::string scheme, std::string host,
+               std::uint16_t port);
+
+    [[nodiscard]] bool GoesTo(const std::string& scheme, const std::string& host,
+                              std::uint16_t port) const;
+    [[nodiscard]] bool ClosedWhileIdle();
+
+    [[nodiscard]] HttpError Send(std::string_view data, int timeoutMs);
+    // Reads one reply head, skipping any number of "100 Continue" heads before it.
+    [[nodiscard]] HttpError ReadHead(ReplyHead& head, int timeoutMs);
+    // Reads one line up to LF (CR dropped), at most MaxHeadLineLength bytes.
+    [[nodiscard]] HttpError ReadLine(std::string& line, int timeoutMs);
+
+    [[nodiscard]] std::size_t Buffered() const { return End - Start; }
+    // Moves up to size read-ahead bytes to out (nullptr drops them); returns the count.
+    std::size_t TakeBuffered(char* out, std::size_t size);
+    // Reads from the socket directly into out, bypassing the read-ahead buffer.
+    [[nodiscard]] ReceiveResult ReceiveDirect(char* out, std::size_t size, int timeoutMs);
+
+private:
+    [[nodiscard]] HttpError FillBuffer(int timeoutMs, bool& closed);
+
+    std::unique_ptr<Transport> Link;
+    std::string Scheme;
+    std::string Host;
+    std::uint16_t Port;
+    std::vector<char> ReadAhead;
+    std::size_t Start = 0;
+    std::size_t End = 0;
+};

@@ -1,0 +1,199 @@
+#include "http/cookie_store.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
+#include "http/reply_head.h"
+
+namespace {
+
+std::string ToLower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string_view Unquote(std::string_view text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        return text.substr(1, text.size() - 2);
+    }
+    return text;
+}
+
+bool DomainMatches(std::string_view host, std::string_view domain) {
+    if (host == domain) {
+        return true;
+    }
+    return host.size() > domain.size() && host.ends_with(domain) &&
+           host[host.size() - domain.size() - 1] == '.';
+}
+
+std::vector<std::string_view> SplitOn(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+int MonthNumber(std::string_view token) {
+    static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                         "jul", "aug", "sep", "oct", "nov", "dec"};
+    const std::string lower = ToLower(token.substr(0, 3));
+    for (int i = 0; i < 12; ++i) {
+        if (lower == months[i]) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+std::optional<std::chrono::system_clock::time_point> ParseCookieDate(std::string_view text) {
+    int day = 0, month = 0, year = -1, hour = -1, minute = 0, second = 0;
+    std::string normalized(text);
+    std::replace_if(
+        normalized.begin(), normalized.end(),
+        [](char c) { return c == ',' || c == '-' || c == '\t'; }, ' ');
+    for (std::string_view token : SplitOn(normalized, ' ')) {
+        if (token.empty()) {
+            continue;
+        }
+        if (token.find(':') != std::string_view::npos && hour < 0) {
+            const auto parts = SplitOn(token, ':');
+            if (parts.size() == 3) {
+                std::from_chars(parts[0].data(), parts[0].data() + parts[0].size(), hour);
+                std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), minute);
+                std::from_chars(parts[2].data(), parts[2].data() + parts[2].size(), second);
+            }
+        } else if (token[0] >= '0' && token[0] <= '9') {
+            int number = 0;
+            std::from_chars(token.data(), token.data() + token.size(), number);
+            if (day == 0 && token.size() <= 2) {
+                day = number;
+            } else if (year < 0) {
+                year = token.size() <= 2 ? (number < 70 ? 2000 + number : 1900 + number) : number;
+            }
+        } else if (month == 0) {
+            month = MonthNumber(token);
+        }
+    }
+    if (day < 1 || day > 31 || month == 0 || year < 1601 || hour < 0 || hour > 23 ||
+        minute > 59 || second > 60) {
+        return std::nullopt;
+    }
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    return std::chrono::system_clock::from_time_t(timegm(&parts));
+}
+
+void CookieStore::Store(const Url& url, std::string_view setCookieValue, Clock::time_point now) {
+    const auto attributes = SplitOn(setCookieValue, ';');
+    const std::string_view pair = Trim(attributes.front());
+    const std::size_t equals = pair.find('=');
+    if (equals == std::string_view::npos || Trim(pair.substr(0, equals)).empty()) {
+        return;
+    }
+    const std::string host = ToLower(url.Host);
+    Cookie cookie;
+    cookie.Name = std::string(Trim(pair.substr(0, equals)));
+    cookie.Value = std::string(Unquote(Trim(pair.substr(equals + 1))));
+    cookie.Domain = host;
+    std::optional<Clock::time_point> maxAgeExpiry;
+    for (std::size_t i = 1; i < attributes.size(); ++i) {
+        const std::string_view attribute = Trim(attributes[i]);
+        const std::size_t attributeEquals = attribute.find('=');
+        const std::string name = ToLower(Trim(attribute.substr(0, attributeEquals)));
+        const std::string_view value =
+            attributeEquals == std::string_view::npos
+                ? std::string_view()
+                : Unquote(Trim(attribute.substr(attributeEquals + 1)));
+        if (name == "domain" && !value.empty()) {
+            std::string domain = ToLower(value);
+            if (domain.front() == '.') {
+                domain.erase(0, 1);
+            }
+            // A server may only set cookies for its own domain and the domains above it.
+            if (domain.empty() || !DomainMatches(host, domain)) {
+                return;
+            }
+            cookie.Domain = domain;
+            cookie.HostOnly = false;
+        } else if (name == "path" && !value.empty() && value.front() == '/') {
+            cookie.Path = std::string(value);
+        } else if (name == "secure") {
+            cookie.Secure = true;
+        } else if (name == "expires") {
+            if (const auto date = ParseCookieDate(value)) {
+                cookie.Expires = *date;
+            }
+        } else if (name == "max-age" && !value.empty()) {
+            long long seconds = 0;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (error == std::errc() && end == value.data() + value.size()) {
+                maxAgeExpiry = seconds <= 0 ? Clock::time_point::min()
+                                            : now + std::chrono::seconds(seconds);
+            }
+        }
+    }
+    if (maxAgeExpiry) {
+        cookie.Expires = maxAgeExpiry;
+    }
+    std::erase_if(Jar, [&](const Cookie& old) {
+        return old.Name == cookie.Name && old.Domain == cookie.Domain && old.Path == cookie.Path;
+    });
+    if (cookie.Expires && *cookie.Expires <= now) {
+        return;
+    }
+    Jar.push_back(std::move(cookie));
+}
+
+std::string CookieStore::CookieLineFor(const Url& url, bool secureChannel, Clock::time_point now) {
+    std::erase_if(Jar, [&](const Cookie& cookie) {
+        return cookie.Expires && *cookie.Expires <= now;
+    });
+    const std::string host = ToLower(url.Host);
+    const std::string path = url.Path();
+    std::string line;
+    for (const Cookie& cookie : Jar) {
+        const bool domainOk =
+            cookie.HostOnly ? host == cookie.Domain : DomainMatches(host, cookie.Domain);
+        if (!domainOk || !path.starts_with(cookie.Path) || cookie.Value.empty() ||
+            (cookie.Secure && !secureChannel)) {
+            continue;
+        }
+        if (!line.empty()) {
+            line += "; ";
+        }
+        line += cookie.Name + "=" + cookie.Value;
+    }
+    return line;
+}

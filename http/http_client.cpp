@@ -1,0 +1,167 @@
+#include "http/http_client.h"
+
+#include "http/open_transport.h"
+
+namespace {
+
+constexpr const char* AcceptValue = "text/html, */*";
+constexpr const char* AcceptEncodingValue = "identity";
+constexpr const char* UserAgentValue = "Mozilla/3.0 (compatible; Indy Library)";
+
+bool IsRedirect(const ReplyHead& head) {
+    const auto location = head.Header("Location");
+    return (head.Status >= 300 && head.Status <= 399 && head.Status != 304) ||
+           (location && !location->empty());
+}
+
+// Replies that never carry a body, whatever their head says.
+bool HasNoBody(int status) {
+    return (status >= 100 && status <= 199) || status == 204 || status == 304;
+}
+
+} // namespace
+
+THttpClient::THttpClient() = default;
+THttpClient::~THttpClient() = default;
+
+HttpResult THttpClient::TraceURL(const std::string& url) { return Request("TRACE", url); }
+HttpResult THttpClient::GetURL(const std::string& url) { return Request("GET", url); }
+
+HttpResult THttpClient::Fail(HttpError error, int status) {
+    Link.reset();
+    HttpResult result;
+    result.Error = error;
+    result.Status = status;
+    return result;
+}
+
+std::string THttpClient::RequestHead(const std::string& method, const Url& url) {
+    std::string head = method + " " + url.Target + " HTTP/1.1\r\n";
+    head += "Host: " + url.Host;
+    if (!url.PortText.empty() && url.PortText != "80") {
+        head += ":" + url.PortText;
+    }
+    head += "\r\n";
+    head += std::string("Accept: ") + AcceptValue + "\r\n";
+    head += std::string("Accept-Encoding: ") + AcceptEncodingValue + "\r\n";
+    head += std::string("User-Agent: ") + UserAgentValue + "\r\n";
+    if (AllowCookies) {
+        const std::string cookies =
+            Jar.CookieLineFor(url, url.Scheme == "https", CookieStore::Clock::now());
+        if (!cookies.empty()) {
+            head += "Cookie: " + cookies + "\r\n";
+        }
+    }
+    head += "\r\n";
+    return head;
+}
+
+HttpError THttpClient::OpenConnectionFor(const Url& url) {
+    if (Link && Link->GoesTo(url.Scheme, url.Host, url.Port) && !Link->ClosedWhileIdle()) {
+        return HttpError::None;
+    }
+    Link.reset();
+    HttpError error = HttpError::None;
+    std::unique_ptr<Transport> transport = OpenTransport(url, Limits.ConnectMs, error);
+    if (!transport) {
+        return error;
+    }
+    Link = std::make_unique<Connection>(std::move(transport), url.Scheme, url.Host, url.Port);
+    return HttpError::None;
+}
+
+void THttpClient::KeepCookies(const Url& url, const ReplyHead& head) {
+    if (!AllowCookies) {
+        return;
+    }
+    const auto now = CookieStore::Clock::now();
+    for (const char* name : {"Set-Cookie", "Set-Cookie2"}) {
+        for (const std::string& value : head.AllHeaders(name)) {
+            Jar.Store(url, value, now);
+        }
+    }
+}
+
+void THttpClient::DropRedirectBody(const ReplyHead& head) {
+    const BodyOutcome outcome = HasNoBody(head.Status)
+                                    ? BodyOutcome{}
+                                    : ReadBody(*Link, head, Limits.RedirectBodyMs, nullptr, OnWork);
+    if (outcome.Error != HttpError::None || outcome.ConnectionSpent || head.WantsClose()) {
+        Link.reset();
+    }
+}
+
+HttpResult THttpClient::Request(std::string method, const std::string& startUrl) {
+    std::string url = startUrl;
+    int redirects = 0;
+    bool cameOverTls = false;
+    while (true) {
+        const std::optional<Url> parsed = ParseUrl(url);
+        if (!parsed) {
+            return Fail(HttpError::BadUrl, 0);
+        }
+        if (!IsSupportedScheme(parsed->Scheme)) {
+            return Fail(HttpError::UnsupportedScheme, 0);
+        }
+        // An update fetched securely never continues in the clear.
+        if (cameOverTls && parsed->Scheme != "https") {
+            return Fail(HttpError::InsecureRedirect, 0);
+        }
+        if (const HttpError error = OpenConnectionFor(*parsed); error != HttpError::None) {
+            return Fail(error, 0);
+        }
+        if (const HttpError error = Link->Send(RequestHead(method, *parsed), Limits.ReadMs);
+            error != HttpError::None) {
+            return Fail(error, 0);
+        }
+        ReplyHead head;
+        if (const HttpError error = Link->ReadHead(head, Limits.ReadMs); error != HttpError::None) {
+            return Fail(error, 0);
+        }
+        CurrentUrl = url;
+        CurrentContentLength = head.ContentLength();
+        KeepCookies(*parsed, head);
+
+        if (HandleRedirects && IsRedirect(head)) {
+            // Each redirect reply counts; the one that reaches the maximum is not followed.
+            ++redirects;
+            DropRedirectBody(head);
+            const std::string location = head.Header("Location").value_or("");
+            if (redirects >= RedirectMaximum) {
+                return Fail(HttpError::TooManyRedirects, head.Status);
+            }
+            if (location.empty()) {
+                return Fail(HttpError::HttpStatus, head.Status);
+            }
+            // 302 and 303 turn the method into GET; every other redirect keeps it.
+            if (head.Status == 302 || head.Status == 303) {
+                method = "GET";
+            }
+            cameOverTls = parsed->Scheme == "https";
+            url = ResolveLocation(*parsed, location);
+            continue;
+        }
+
+        HttpResult result;
+        result.Status = head.Status;
+        if (head.Status == 401 || head.Status == 407) {
+            return Fail(HttpError::HttpStatus, head.Status); // no credentials are ever offered
+        }
+        const bool success = head.Status >= 200 && head.Status <= 299;
+        BodyOutcome outcome;
+        if (!HasNoBody(head.Status)) {
+            outcome = ReadBody(*Link, head, Limits.ReadMs, success ? &result.Body : nullptr,
+                               OnWork);
+        }
+        if (outcome.Error != HttpError::None) {
+            return Fail(outcome.Error, head.Status);
+        }
+        if (!success) {
+            return Fail(HttpError::HttpStatus, head.Status);
+        }
+        if (outcome.ConnectionSpent || head.WantsClose()) {
+            Link.reset();
+        }
+        return result;
+    }
+}

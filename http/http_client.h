@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "http/body_reader.h"
+#include "http/connection.h"
+#include "http/cookie_store.h"
+#include "http/http_error.h"
+#include "http/url.h"
+
+struct HttpTimeLimits {
+    // A server that accepts and then stays silent would otherwise hold the run for ever.
+    int ConnectMs = 30000;      // connect, and the TLS handshake
+    int ReadMs = 60000;         // each wait for data while a reply is read
+    int RedirectBodyMs = 4000;  // each wait while a redirect's body is read and dropped
+};
+
+// Redirect replies in a row within one call; the one that reaches this count is not followed.
+inline constexpr int DefaultRedirectMaximum = 15;
+
+// The run's one HTTP/1.1 client: one kept-alive connection, a cookie store, redirects.
+class THttpClient {
+public:
+    THttpClient();
+    ~THttpClient();
+    THttpClient(const THttpClient&) = delete;
+    THttpClient& operator=(const THttpClient&) = delete;
+
+    bool HandleRedirects = false;
+    bool AllowCookies = true;
+    int RedirectMaximum = DefaultRedirectMaximum;
+    HttpTimeLimits Limits;
+    WorkHandler OnWork; // raised on the calling thread while a body is read
+
+    HttpResult TraceURL(const std::string& url);
+    HttpResult GetURL(const std::string& url);
+
+    // Content-Length of the reply whose body is being read (or was read last); -1 if none.
+    [[nodiscard]] std::int64_t ContentLength() const { return CurrentContentLength; }
+    [[nodiscard]] const CookieStore& Cookies() const { return Jar; }
+
+private:
+    HttpResult Request(std::string method, const std::string& url);
+    [[nodiscard]] HttpError OpenConnectionFor(const Url& url);
+    [[nodiscard]] std::string RequestHead(const std::string& method, const Url& url);
+    void KeepCookies(const Url& url, const ReplyHead& head);
+    // Drops a redirect's body under its own short limit; a failure only costs the connection.
+    void DropRedirectBody(const ReplyHead& head);
+    HttpResult Fail(HttpError error, int status);
+
+    std::unique_ptr<Connection> Link;
+    CookieStore Jar;
+    std::string CurrentUrl;
+    std::int64_t CurrentContentLength = -1;
+};
+
+// True for the schemes this build can fetch.
+[[nodiscard]] bool IsSupportedScheme(const std::string& scheme);

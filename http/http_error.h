@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Why a request failed. The callers in the sequence never look at it (each logs its one
+// catalogue message); it exists for tests and for whoever debugs the client.
+enum class HttpError {
+    None,
+    BadUrl,            // no "://", empty host, bad port, control bytes in the URL
+    UnsupportedScheme, // anything but http (and https when TLS is built in)
+    ResolveFailed,
+    ConnectFailed,
+    ConnectTimeout,
+    SendFailed,
+    ReceiveFailed,
+    ReadTimeout,
+    ClosedBeforeStatus,
+    HeadLineTooLong,
+    BadChunk,
+    BodyCutShort,
+    HttpStatus, // the final reply was neither a success nor a followed redirect
+    TooManyRedirects,
+    InsecureRedirect, // https -> http
+    TlsFailed,
+    OutOfMemory,
+};
+
+[[nodiscard]] const char* to_string(HttpError error);
+
+// The outcome of one TraceURL or GetURL call.
+struct [[nodiscard]] HttpResult {
+    HttpError Error = HttpError::None;
+    int Status = 0; // status of the last reply read, 0 when none arrived
+    std::string Body;
+
+    [[nodiscard]] bool Ok() const { return Error == HttpError::None; }
+};

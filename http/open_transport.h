@@ -1,0 +1,10 @@
+#pragma once
+
+#include <memory>
+
+#include "http/transport.h"
+#include "http/url.h"
+
+// Opens a connection for url's scheme; nullptr with error set when it cannot.
+[[nodiscard]] std::unique_ptr<Transport> OpenTransport(const Url& url, int connectTimeoutMs,
+                                                       HttpError& error);

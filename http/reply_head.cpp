@@ -1,0 +1,154 @@
+#include "http/reply_head.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view Trim(std::string_view text) {
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool ContainsIgnoringCase(std::string_view text, std::string_view word) {
+    return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+               return LowerAscii(a) == LowerAscii(b);
+           }) != text.end();
+}
+
+int ParseStatus(std::string_view line) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos) {
+        return 0;
+    }
+    const std::string_view rest = Trim(line.substr(space + 1));
+    int status = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), status);
+    if (error != std::errc() || end == rest.data() || status < 0) {
+        return 0;
+    }
+    return status;
+}
+
+} // namespace
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+std::optional<std::string> ReplyHead::Header(std::string_view name) const {
+    for (const auto& [key, value] : Headers) {
+        if (EqualsIgnoringCase(key, name)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> ReplyHead::AllHeaders(std::string_view name) const {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : Headers) {
+        if (EqualsIgnoringCase(key, name)) {
+            values.push_back(value);
+        }
+    }
+    return values;
+}
+
+std::int64_t ReplyHead::ContentLength() const {
+    const auto value = Header("Content-Length");
+    if (!value) {
+        return -1;
+    }
+    std::int64_t length = -1;
+    const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), length);
+    if (error != std::errc() || end != value->data() + value->size() || length < 0) {
+        return -1;
+    }
+    return length;
+}
+
+bool ReplyHead::IsChunked() const {
+    const auto value = Header("Transfer-Encoding");
+    return value && ContainsIgnoringCase(*value, "chunked");
+}
+
+bool ReplyHead::WantsClose() const {
+    for (const char* name : {"Connection", "Proxy-Connection"}) {
+        const auto value = Header(name);
+        if (value && EqualsIgnoringCase(*value, "close")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReplyHeadParser::Reset() {
+    ParserState = State::StatusLine;
+    Line.clear();
+    Result = ReplyHead{};
+}
+
+std::size_t ReplyHeadParser::Feed(std::string_view data) {
+    std::size_t used = 0;
+    while (used < data.size() && ParserState != State::Done &&
+           ParserState != State::LineTooLong) {
+        const std::string_view rest = data.substr(used);
+        const std::size_t lf = rest.find('\n');
+        const std::size_t take = lf == std::string_view::npos ? rest.size() : lf + 1;
+        Line.append(rest.substr(0, lf == std::string_view::npos ? take : lf));
+        used += take;
+        if (lf == std::string_view::npos) {
+            // Room for a CR that may still come before the LF.
+            if (Line.size() > MaxHeadLineLength + 1) {
+                ParserState = State::LineTooLong;
+            }
+            break;
+        }
+        if (!Line.empty() && Line.back() == '\r') {
+            Line.pop_back();
+        }
+        if (Line.size() > MaxHeadLineLength) {
+            ParserState = State::LineTooLong;
+            break;
+        }
+        TakeLine(Line);
+        Line.clear();
+    }
+    return used;
+}
+
+void ReplyHeadParser::TakeLine(std::string_view line) {
+    if (ParserState == State::StatusLine) {
+        if (!line.empty()) {
+            Result.Status = ParseStatus(line);
+            ParserState = State::HeaderLines;
+        }
+        return;
+    }
+    if (line.empty()) {
+        ParserState = State::Done;
+        return;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !Result.Headers.empty()) {
+        Result.Headers.back().second += " ";
+        Result.Headers.back().second += Trim(line);
+        return;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return; // not a header: forgiven and skipped
+    }
+    Result.Headers.emplace_back(std::string(Trim(line.substr(0, colon))),
+                                std::string(Trim(line.substr(colon + 1))));
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Longest line accepted in a reply head; a longer one fails the request.
+inline constexpr std::size_t MaxHeadLineLength = 16384;
+
+struct ReplyHead {
+    int Status = 0; // 0 when the status line holds no number
+    std::vector<std::pair<std::string, std::string>> Headers; // in order, values trimmed
+
+    // The first value of a header, name compared ignoring case.
+    [[nodiscard]] std::optional<std::string> Header(std::string_view name) const;
+    [[nodiscard]] std::vector<std::string> AllHeaders(std::string_view name) const;
+    // -1 when absent or not a number.
+    [[nodiscard]] std::int64_t ContentLength() const;
+    [[nodiscard]] bool IsChunked() const;
+    [[nodiscard]] bool WantsClose() const;
+};
+
+// Reads one reply head from input cut anywhere.
+class ReplyHeadParser {
+public:
+    enum class State {
+        StatusLine, // expects the status line; empty lines before it are forgiven
+        HeaderLines, // expects "Name: value" lines; a line starting with a blank continues the
+                     // previous value; an empty line ends the head
+        Done,
+        LineTooLong, // a line ran past MaxHeadLineLength before its LF
+    };
+
+    // Consumes bytes up to the end of the head and reports how many it took. A line ends at
+    // LF; a CR right before it is dropped.
+    std::size_t Feed(std::string_view data);
+
+    [[nodiscard]] State CurrentState() const { return ParserState; }
+    [[nodiscard]] const ReplyHead& Head() const { return Result; }
+    void Reset();
+
+private:
+    void TakeLine(std::string_view line);
+
+    State ParserState = State::StatusLine;
+    std::string Line;
+    ReplyHead Result;
+};
+
+[[nodiscard]] bool EqualsIgnoringCase(std::string_view a, std::string_view b);

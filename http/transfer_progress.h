@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstdint>
+
+// The per-file bar's position for count bytes of a body of contentLength bytes: the share in
+// percent, computed in extended precision, stored as a double, rounded half to even. A reply
+// without a usable length (-1, or 0 with chunking) gives 0: the bar shows empty and the
+// transfer never fails because of the display.
+[[nodiscard]] int ProgressPosition(std::int64_t count, std::int64_t contentLength);

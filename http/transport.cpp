@@ -1,0 +1,137 @@
+#include "http/transport.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+bool WaitForSocket(int fd, bool forWriting, int timeoutMs) {
+    pollfd entry{fd, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+    while (true) {
+        const int ready = poll(&entry, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        return ready > 0;
+    }
+}
+
+namespace {
+
+int ConnectOne(const addrinfo& address, int timeoutMs, HttpError& error) {
+    const int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                          address.ai_protocol);
+    if (fd < 0) {
+        error = HttpError::ConnectFailed;
+        return -1;
+    }
+    if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) {
+            error = HttpError::ConnectFailed;
+            close(fd);
+            return -1;
+        }
+        if (!WaitForSocket(fd, true, timeoutMs)) {
+            error = HttpError::ConnectTimeout;
+            close(fd);
+            return -1;
+        }
+        int socketError = 0;
+        socklen_t length = sizeof socketError;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &socketError, &length) != 0 ||
+            socketError != 0) {
+            error = HttpError::ConnectFailed;
+            close(fd);
+            return -1;
+        }
+    }
+    // The request head goes out in one write; waiting for more would only delay it.
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+} // namespace
+
+int ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs, HttpError& error) {
+    std::string name = host;
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+        name = name.substr(1, name.size() - 2);
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(name.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
+        error = HttpError::ResolveFailed;
+        return -1;
+    }
+    int fd = -1;
+    error = HttpError::ConnectFailed;
+    for (const addrinfo* address = found; address != nullptr && fd < 0;
+         address = address->ai_next) {
+        fd = ConnectOne(*address, timeoutMs, error);
+    }
+    freeaddrinfo(found);
+    if (fd >= 0) {
+        error = HttpError::None;
+    }
+    return fd;
+}
+
+TcpTransport::~TcpTransport() { close(Fd); }
+
+HttpError TcpTransport::Send(std::string_view data, int timeoutMs) {
+    while (!data.empty()) {
+        const ssize_t sent = send(Fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (sent > 0) {
+            data.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitForSocket(Fd, true, timeoutMs)) {
+                return HttpError::SendFailed;
+            }
+            continue;
+        }
+        return HttpError::SendFailed;
+    }
+    return HttpError::None;
+}
+
+ReceiveResult TcpTransport::Receive(char* buffer, std::size_t size, int timeoutMs) {
+    while (true) {
+        const ssize_t got = recv(Fd, buffer, size, 0);
+        if (got >= 0) {
+            return {static_cast<std::size_t>(got), HttpError::None};
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return {0, HttpError::ReceiveFailed};
+        }
+        if (!WaitForSocket(Fd, false, timeoutMs)) {
+            return {0, HttpError::ReadTimeout};
+        }
+    }
+}
+
+bool TcpTransport::ClosedWhileIdle() {
+    char probe = 0;
+    const ssize_t got = recv(Fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got == 0) {
+        return true;
+    }
+    // Unasked data on an idle connection is as unusable as a closed one.
+    return got > 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+}

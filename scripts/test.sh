@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test; then the same under ASan+UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+export QT_QPA_PLATFORM=offscreen
+bash scripts/build.sh build
+(cd build && ctest --output-on-failure -j2)
+if [ "${CORVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
+    bash scripts/build.sh build-asan -DCORVANE_SANITIZE=address
+    (cd build-asan && ctest --output-on-failure -j2)
+fi

@@ -1,0 +1,99 @@
+#include "sequence/update_list.h"
+
+namespace {
+
+constexpr char Quote = '"';
+constexpr char Comma = ',';
+
+bool IsSeparatorByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 1 && byte <= 32;
+}
+
+class ListScanner {
+public:
+    explicit ListScanner(std::string_view text) : Text(text) {}
+
+    std::vector<std::string> Split() {
+        std::vector<std::string> entries;
+        SkipSeparators();
+        while (!AtEnd()) {
+            entries.push_back(Current() == Quote ? ReadQuoted() : ReadUnquoted());
+            SkipSeparators();
+            if (!AtEnd() && Current() == Comma) {
+                if (Pos + 1 == Text.size()) {
+                    entries.emplace_back();
+                }
+                ++Pos;
+                SkipSeparators();
+            }
+        }
+        return entries;
+    }
+
+private:
+    bool AtEnd() const { return Pos >= Text.size(); }
+    char Current() const { return Text[Pos]; }
+
+    void SkipSeparators() {
+        while (!AtEnd() && IsSeparatorByte(Current())) {
+            ++Pos;
+        }
+    }
+
+    std::string ReadUnquoted() {
+        const std::size_t start = Pos;
+        while (!AtEnd() && Current() != Comma && static_cast<unsigned char>(Current()) > 32) {
+            ++Pos;
+        }
+        return std::string(Text.substr(start, Pos - start));
+    }
+
+    // An unclosed quote takes the rest of the body, keeping its last byte: dropping it would
+    // silently change a file name.
+    std::string ReadQuoted() {
+        std::string entry;
+        ++Pos;
+        while (!AtEnd()) {
+            if (Current() == Quote) {
+                if (Pos + 1 < Text.size() && Text[Pos + 1] == Quote) {
+                    entry += Quote;
+                    Pos += 2;
+                    continue;
+                }
+                ++Pos;
+                return entry;
+            }
+            entry += Current();
+            ++Pos;
+        }
+        return entry;
+    }
+
+    std::string_view Text;
+    std::size_t Pos = 0;
+};
+
+} // namespace
+
+std::vector<std::string> SplitUpdateList(std::string_view body) {
+    const std::size_t nul = body.find('\0');
+    if (nul != std::string_view::npos) {
+        body = body.substr(0, nul);
+    }
+    return ListScanner(body).Split();
+}
+
+bool IsExecutableEntry(std::string_view entry) {
+    const std::size_t mark = entry.find_last_of(".\\:");
+    if (mark == std::string_view::npos || entry[mark] != '.') {
+        return false;
+    }
+    std::string extension(entry.substr(mark));
+    for (char& c : extension) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return extension == ".EXE";
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ui/date_pattern.h"
+
+// "updated_" + today's local date in the user's short date format + ".log"; characters that
+// cannot stand in a file name become '-'.
+[[nodiscard]] std::string LogFileName();
+
+// The same for a given pattern and date, for callers that know them.
+[[nodiscard]] std::string LogFileNameFor(const std::string& shortDatePattern,
+                                         const CivilDate& date, const DateNames& names,
+                                         bool eraLettersDropped);
+
+class LogFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Writes the log lines as one RTF document, creating or replacing the file. Throws
+// LogFileError, naming the file, when it cannot be written.
+void SaveLog(const std::string& name, const std::vector<std::string>& lines);

@@ -1,0 +1,58 @@
+#include "ui/message_catalogue.h"
+
+#include <array>
+
+namespace {
+
+struct MessageTexts {
+    // Fixed texts have one piece; a composed text has one more piece than it has values.
+    std::vector<const char*> English;
+    std::vector<const char*> Korean;
+};
+
+const std::array<MessageTexts, MessageKeyCount>& Catalogue() {
+    static const std::array<MessageTexts, MessageKeyCount> texts = {{
+        {{"There is no parameter."}, {"파라미터가 없습니다."}},
+        {{"Qutting"}, {"종료 합니다."}},
+        {{"Corvane Program."}, {"Corvane 프로그램."}},
+        {{"Preparing to installation ..."}, {"설치를 준비 합니다. 잠시만 기다려 주세요 ..."}},
+        {{"connecting to server"}, {"서버에 접속 합니다."}},
+        {{"ERROR : server not response."}, {"오류 : 서버에서 응답이 없습니다."}},
+        {{"Recieving datas from server ..."}, {"서버로 부터 자료를 받아 옵니다 ..."}},
+        {{"ERROR : Can not recieved list."}, {"오류 : 서버에 목록이 없습니다."}},
+        {{"ERROR : There is no files."}, {"오류 : 파일이 없습니다."}},
+        {{"Starting download from server ..."}, {"서버로 부터 다운로드를 시작 합니다 ..."}},
+        {{"First file is executive. It may lunches automatically."},
+         {"첫번째 파일이 실행 파일이므로 설치 완료 후 자동 실행 합니다."}},
+        {{"Completing updates ..."}, {"업데이트를 종료 중 입니다 ..."}},
+        {{"Total ", " files found."}, {"총 ", " 개의 파일이 있습니다."}},
+        {{"Log file - ", " will be written."}, {"로그 파일 ", "이 기록 되었습니다."}},
+        {{"> downloading ", " ...."}, {"> 다운로드 - ", " ..."}},
+        {{">> Error while downloading ", "."}, {">> 다운로드 오류 - ", "."}},
+        {{"> ", " was written as ", " bytes."}, {"> ", " 이 ", " 바이트 기록 되었습니다."}},
+    }};
+    return texts;
+}
+
+} // namespace
+
+std::string MessageText(MessageKey key, bool useKorean, const std::vector<std::string>& values) {
+    const MessageTexts& texts = Catalogue()[static_cast<std::size_t>(key)];
+    const std::vector<const char*>& pieces = useKorean ? texts.Korean : texts.English;
+    std::string line;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0 && i - 1 < values.size()) {
+            line += values[i - 1];
+        }
+        line += pieces[i];
+    }
+    return line;
+}
+
+const std::vector<std::string>& BannerCreditLines() {
+    static const std::vector<std::string> lines = {
+        "Keeps your application up to date.",
+        "Made by the Corvane developers.",
+    };
+    return lines;
+}

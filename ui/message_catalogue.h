@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Every line the program logs comes from this catalogue, in English or Korean (UTF-8 bytes).
+enum class MessageKey {
+    MsgNoParameter,
+    MsgQuitting,
+    MsgBannerTitle,
+    MsgPreparing,
+    MsgConnecting,
+    MsgServerNoResponse,
+    MsgReceivingList,
+    MsgListFailed,
+    MsgNoFiles,
+    MsgStartingDownload,
+    MsgFirstIsExecutable,
+    MsgCompleting,
+    // Composed: fixed pieces with values between them.
+    MsgFilesFound,    // count
+    MsgLogWritten,    // log file name
+    MsgDownloading,   // entry
+    MsgDownloadError, // entry
+    MsgWritten,       // entry, bytes
+};
+
+inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgWritten) + 1;
+
+// The fixed text of a key, or the composed text with the values inserted unchanged. Missing
+// values count as empty, extra values are ignored. Reads only constant tables: any thread may
+// call it.
+[[nodiscard]] std::string MessageText(MessageKey key, bool useKorean,
+                                      const std::vector<std::string>& values = {});
+
+// The two banner lines that follow MsgBannerTitle; they carry no key and are the same in both
+// languages.
+[[nodiscard]] const std::vector<std::string>& BannerCreditLines();

@@ -35,7 +35,8 @@ HttpResult THttpClient::Fail(HttpError error, int status) {
     return result;
 }
 
-std::string THttpClient::RequestHead(const std::string& method, const Url& url) {
+std::string BuildRequestHead(const std::string& method, const Url& url,
+                             const std::string& cookieLine) {
     std::string head = method + " " + url.Target + " HTTP/1.1\r\n";
     head += "Host: " + url.Host;
     if (!url.PortText.empty() && url.PortText != "80") {
@@ -45,12 +46,8 @@ std::string THttpClient::RequestHead(const std::string& method, const Url& url) 
     head += std::string("Accept: ") + AcceptValue + "\r\n";
     head += std::string("Accept-Encoding: ") + AcceptEncodingValue + "\r\n";
     head += std::string("User-Agent: ") + UserAgentValue + "\r\n";
-    if (AllowCookies) {
-        const std::string cookies =
-            Jar.CookieLineFor(url, url.Scheme == "https", CookieStore::Clock::now());
-        if (!cookies.empty()) {
-            head += "Cookie: " + cookies + "\r\n";
-        }
+    if (!cookieLine.empty()) {
+        head += "Cookie: " + cookieLine + "\r\n";
     }
     head += "\r\n";
     return head;
@@ -110,7 +107,12 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl)
         if (const HttpError error = OpenConnectionFor(*parsed); error != HttpError::None) {
             return Fail(error, 0);
         }
-        if (const HttpError error = Link->Send(RequestHead(method, *parsed), Limits.ReadMs);
+        const std::string cookies =
+            AllowCookies ? Jar.CookieLineFor(*parsed, parsed->Scheme == "https",
+                                             CookieStore::Clock::now())
+                         : std::string();
+        if (const HttpError error =
+                Link->Send(BuildRequestHead(method, *parsed, cookies), Limits.ReadMs);
             error != HttpError::None) {
             return Fail(error, 0);
         }

@@ -44,7 +44,6 @@ public:
 private:
     HttpResult Request(std::string method, const std::string& url);
     [[nodiscard]] HttpError OpenConnectionFor(const Url& url);
-    [[nodiscard]] std::string RequestHead(const std::string& method, const Url& url);
     void KeepCookies(const Url& url, const ReplyHead& head);
     // Drops a redirect's body under its own short limit; a failure only costs the connection.
     void DropRedirectBody(const ReplyHead& head);
@@ -55,6 +54,11 @@ private:
     std::string CurrentUrl;
     std::int64_t CurrentContentLength = -1;
 };
+
+// The request head: request line, Host (":port" unless the URL's port text is exactly 80),
+// Accept, Accept-Encoding, User-Agent, the Cookie line when there is one, an empty line.
+[[nodiscard]] std::string BuildRequestHead(const std::string& method, const Url& url,
+                                           const std::string& cookieLine);
 
 // True for the schemes this build can fetch.
 [[nodiscard]] bool IsSupportedScheme(const std::string& scheme);

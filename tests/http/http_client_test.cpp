@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "http/http_client.h"
+#include "tools/script_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ExpectedHead(const std::string& method, const std::string& target,
+                         const std::string& host, const std::string& cookie = "") {
+    return method + " " + target + " HTTP/1.1\r\nHost: " + host +
+           "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
+           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" +
+           (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n";
+}
+
+ScriptedReply Ok(const std::string& body, std::vector<std::string> headers = {}) {
+    return ScriptedReply::Of(HttpReply(200, body, headers));
+}
+
+class ClientTest : public testing::Test {
+protected:
+    THttpClient Client;
+    std::mutex CountsLock;
+    std::vector<std::int64_t> Counts;
+
+    void SetUp() override {
+        Client.HandleRedirects = true;
+        Client.OnWork = [this](WorkMode mode, std::int64_t count) {
+            EXPECT_EQ(mode, WorkMode::Read);
+            std::lock_guard guard(CountsLock);
+            Counts.push_back(count);
+        };
+    }
+    std::string Host(const ScriptServer& server) {
+        return "127.0.0.1:" + std::to_string(server.Port());
+    }
+};
+
+TEST(RequestHead, HostCarriesThePortUnlessItIsExactly80) {
+    EXPECT_EQ(BuildRequestHead("TRACE", *ParseUrl("http://H/upd"), ""),
+              ExpectedHead("TRACE", "/upd", "H"));
+    EXPECT_EQ(BuildRequestHead("GET", *ParseUrl("http://H:80/upd/bin/a.dll"), ""),
+              ExpectedHead("GET", "/upd/bin/a.dll", "H"));
+    EXPECT_EQ(BuildRequestHead("GET", *ParseUrl("http://H:8080"), "a=1; b=2"),
+              ExpectedHead("GET", "/", "H:8080", "a=1; b=2"));
+}
+
+TEST_F(ClientTest, ExactBytesOnTheWireAndOneKeptConnection) {
+    ScriptServer server([](const RecordedRequest&) { return Ok("body"); });
+    const HttpResult trace = Client.TraceURL(server.Url("/upd"));
+    ASSERT_TRUE(trace.Ok()) << to_string(trace.Error);
+    const HttpResult list = Client.GetURL(server.Url("/upd/list.txt"));
+    ASSERT_TRUE(list.Ok());
+    EXPECT_EQ(list.Body, "body");
+    const HttpResult entry = Client.GetURL(server.Url("/upd/a b\\c.dll"));
+    ASSERT_TRUE(entry.Ok());
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].Raw, ExpectedHead("TRACE", "/upd", Host(server)));
+    EXPECT_EQ(requests[1].Raw, ExpectedHead("GET", "/upd/list.txt", Host(server)));
+    EXPECT_EQ(requests[2].Raw, ExpectedHead("GET", "/upd/a b/c.dll", Host(server)));
+    EXPECT_EQ(server.ConnectionCount(), 1);
+}
+
+TEST_F(ClientTest, ConnectionEndsOnCloseOtherHostOrServerClose) {
+    int served = 0;
+    ScriptServer server([&](const RecordedRequest&) {
+        ++served;
+        if (served == 1) {
+            return Ok("1", {"Connection: close"});
+        }
+        if (served == 3) {
+            return ScriptedReply::Of(HttpReply(200, "3"), true);
+        }
+        return Ok("x");
+    });
+    ASSERT_TRUE(Client.GetURL(server.Url("/1")).Ok());
+    ASSERT_TRUE(Client.GetURL(server.Url("/2")).Ok());
+    ASSERT_TRUE(Client.GetURL(server.Url("/3")).Ok());
+    ASSERT_TRUE(Client.GetURL(server.Url("/4")).Ok());
+    ASSERT_TRUE(Client.GetURL("http://localhost:" + std::to_string(server.Port()) + "/5").Ok());
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[0].ConnectionIndex, 0);
+    EXPECT_EQ(requests[1].ConnectionIndex, 1);
+    EXPECT_EQ(requests[2].ConnectionIndex, 1);
+    EXPECT_EQ(requests[3].ConnectionIndex, 2);
+    EXPECT_EQ(requests[4].ConnectionIndex, 3);
+}
+
+TEST_F(ClientTest, Redirects) {
+    ScriptServer server([](const RecordedRequest& request) {
+        const std::string target = request.Target();
+        if (target == "/moved") {
+            return ScriptedReply::Of(HttpReply(301, "gone", {"Location: /upd"}));
+        }
+        if (target == "/found") {
+            return ScriptedReply::Of(HttpReply(302, "", {"Location: sub/here"}));
+        }
+        if (target == "/located") {
+            return ScriptedReply::Of(HttpReply(200, "not this", {"Location: /upd"}));
+        }
+        if (target.rfind("/hop", 0) == 0) {
+            const int hop = std::stoi(target.substr(4));
+            return ScriptedReply::Of(
+                HttpReply(307, "", {"Location: /hop" + std::to_string(hop + 1)}));
+        }
+        return Ok(request.Method() + " " + target);
+    });
+    const HttpResult moved = Client.TraceURL(server.Url("/moved"));
+    ASSERT_TRUE(moved.Ok());
+    EXPECT_EQ(moved.Body, "TRACE /upd");
+    const HttpResult found = Client.TraceURL(server.Url("/found"));
+    ASSERT_TRUE(found.Ok());
+    EXPECT_EQ(found.Body, "GET /sub/here");
+    const HttpResult located = Client.GetURL(server.Url("/located"));
+    ASSERT_TRUE(located.Ok());
+    EXPECT_EQ(located.Body, "GET /upd");
+
+    // Fourteen redirects are followed; the fifteenth in a row fails the call.
+    const std::size_t before = server.Requests().size();
+    const HttpResult tooMany = Client.GetURL(server.Url("/hop1"));
+    EXPECT_EQ(tooMany.Error, HttpError::TooManyRedirects);
+    EXPECT_EQ(server.Requests().size() - before, 15u);
+    EXPECT_EQ(server.Requests().back().Target(), "/hop15");
+    // The count starts again with each call.
+    const HttpResult fresh = Client.GetURL(server.Url("/hop2"));
+    EXPECT_EQ(fresh.Error, HttpError::TooManyRedirects);
+    EXPECT_EQ(server.Requests().back().Target(), "/hop16");
+}
+
+TEST_F(ClientTest, StatusClasses) {
+    ScriptServer server([](const RecordedRequest& request) {
+        const int status = std::stoi(request.Target().substr(1));
+        if (status == 204 || status == 304) {
+            return ScriptedReply::Of("HTTP/1.1 " + std::to_string(status) + " X\r\n\r\n");
+        }
+        return ScriptedReply::Of(HttpReply(status, "page"));
+    });
+    struct Row {
+        int Status;
+        bool Ok;
+    };
+    for (const Row row : {Row{200, true}, Row{204, true}, Row{299, true}, Row{304, false},
+                          Row{401, false}, Row{404, false}, Row{407, false}, Row{500, false}}) {
+        SCOPED_TRACE(row.Status);
+        const HttpResult result = Client.GetURL(server.Url("/" + std::to_string(row.Status)));
+        EXPECT_EQ(result.Ok(), row.Ok);
+        EXPECT_EQ(result.Body, row.Ok && row.Status != 204 ? "page" : "");
+    }
+    // The client is still usable after failures.
+    EXPECT_TRUE(Client.GetURL(server.Url("/200")).Ok());
+}
+
+TEST_F(ClientTest, BodyForms) {
+    const std::string binary("a\0b\xff\r\nc", 7);
+    ScriptServer server([&](const RecordedRequest& request) {
+        const std::string target = request.Target();
+        if (target == "/chunked") {
+            return ScriptedReply::Of("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                     "3\r\nabc\r\n10;ext=1\r\n0123456789abcdef\r\n0\r\nX: y\r\n\r\n");
+        }
+        if (target == "/length") {
+            return ScriptedReply::Of(HttpReply(200, binary));
+        }
+        if (target == "/zero") {
+            return ScriptedReply::Of(HttpReply(200, ""));
+        }
+        if (target == "/close") {
+            return ScriptedReply::Of("HTTP/1.1 200 OK\r\n\r\nuntil the end", true);
+        }
+        if (target == "/short") {
+            return ScriptedReply::Of("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true);
+        }
+        if (target == "/badchunk") {
+            return ScriptedReply::Of("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
+        }
+        if (target == "/longline") {
+            return ScriptedReply::Of("HTTP/1.1 200 OK\r\nX: " + std::string(16400, 'x') +
+                                     "\r\nContent-Length: 0\r\n\r\n");
+        }
+        return ScriptedReply::Of("", true);
+    });
+    EXPECT_EQ(Client.GetURL(server.Url("/chunked")).Body, "abc0123456789abcdef");
+    EXPECT_EQ(Client.ContentLength(), -1);
+    EXPECT_EQ(Client.GetURL(server.Url("/length")).Body, binary);
+    Counts.clear();
+    const HttpResult zero = Client.GetURL(server.Url("/zero"));
+    EXPECT_TRUE(zero.Ok());
+    EXPECT_TRUE(Counts.empty());
+    EXPECT_EQ(Client.GetURL(server.Url("/close")).Body, "until the end");
+    EXPECT_EQ(Client.GetURL(server.Url("/short")).Error, HttpError::BodyCutShort);
+    EXPECT_EQ(Client.GetURL(server.Url("/badchunk")).Error, HttpError::BadChunk);
+    EXPECT_EQ(Client.GetURL(server.Url("/longline")).Error, HttpError::HeadLineTooLong);
+    EXPECT_EQ(Client.GetURL(server.Url("/nothing")).Error, HttpError::ClosedBeforeStatus);
+}
+
+TEST_F(ClientTest, RefusedUrlsSendNothing) {
+    ScriptServer server([](const RecordedRequest&) { return Ok("x"); });
+    const std::string port = std::to_string(server.Port());
+    for (const std::string& url : std::vector<std::string>
+         {"https://127.0.0.1:" + port + "/", "ftp://127.0.0.1:" + port + "/", "127.0.0.1:" + port,
+          "list.txt", "", "http://127.0.0.1:" + port + "/a\r\nX-Injected: 1"}) {
+        SCOPED_TRACE(url);
+        EXPECT_FALSE(Client.GetURL(url).Ok());
+    }
+    EXPECT_EQ(server.ConnectionCount(), 0);
+}
+
+TEST_F(ClientTest, SilentServerRunsIntoTheReadLimit) {
+    ScriptServer server([](const RecordedRequest&) {
+        ScriptedReply reply;
+        reply.Silent = true;
+        return reply;
+    });
+    Client.Limits.ReadMs = 300;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Client.GetURL(server.Url("/")).Error, HttpError::ReadTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+TEST_F(ClientTest, ProgressTakes) {
+    const std::string body(100000, 'b');
+    ScriptServer server([&](const RecordedRequest& request) {
+        ScriptedReply reply;
+        reply.PauseBetweenParts = 150ms;
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+        if (request.Target() == "/later") {
+            reply.Parts = {head, body};
+        } else if (request.Target() == "/withhead") {
+            reply.Parts = {head + body.substr(0, 1000), body.substr(1000)};
+        } else if (request.Target() == "/whole") {
+            reply.Parts = {HttpReply(200, "small")};
+        } else {
+            reply.Parts = {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                           "9c40\r\n" + std::string(40000, 'c') + "\r\n5\r\nfive!\r\n0\r\n\r\n"};
+        }
+        return reply;
+    });
+    ASSERT_TRUE(Client.GetURL(server.Url("/later")).Ok());
+    EXPECT_EQ(Counts, (std::vector<std::int64_t>{32768, 65536, 98304, 100000}));
+    Counts.clear();
+    ASSERT_TRUE(Client.GetURL(server.Url("/withhead")).Ok());
+    EXPECT_EQ(Counts, (std::vector<std::int64_t>{1000, 33768, 66536, 99304, 100000}));
+    Counts.clear();
+    ASSERT_TRUE(Client.GetURL(server.Url("/whole")).Ok());
+    EXPECT_EQ(Counts, (std::vector<std::int64_t>{5}));
+    Counts.clear();
+    const HttpResult chunked = Client.GetURL(server.Url("/chunked"));
+    ASSERT_TRUE(chunked.Ok());
+    EXPECT_EQ(chunked.Body.size(), 40005u);
+    // Counts restart with each chunk; the first take of a chunk is what was already buffered.
+    ASSERT_GE(Counts.size(), 3u);
+    EXPECT_EQ(Counts.back(), 5);
+    EXPECT_EQ(Counts[Counts.size() - 2], 40000);
+}
+
+TEST_F(ClientTest, CookiesComeBack) {
+    ScriptServer server([](const RecordedRequest& request) {
+        if (request.Target() == "/upd/list.txt") {
+            return Ok("list", {"Set-Cookie: sid=42; Path=/upd", "Set-Cookie2: v=\"2\"; Version=1"});
+        }
+        if (request.Target() == "/fail") {
+            return ScriptedReply::Of(HttpReply(500, "", {"Set-Cookie: late=1"}));
+        }
+        return Ok("file");
+    });
+    ASSERT_TRUE(Client.GetURL(server.Url("/upd/list.txt")).Ok());
+    ASSERT_TRUE(Client.GetURL(server.Url("/upd/a.dll")).Ok());
+    ASSERT_TRUE(Client.GetURL(server.Url("/other")).Ok());
+    ASSERT_FALSE(Client.GetURL(server.Url("/fail")).Ok());
+    ASSERT_TRUE(Client.GetURL(server.Url("/upd/b.dll")).Ok());
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[1].Raw, ExpectedHead("GET", "/upd/a.dll", Host(server), "sid=42; v=2"));
+    EXPECT_EQ(requests[2].Raw, ExpectedHead("GET", "/other", Host(server), "v=2"));
+    EXPECT_EQ(requests[4].Raw,
+              ExpectedHead("GET", "/upd/b.dll", Host(server), "sid=42; v=2; late=1"));
+}
+
+} // namespace

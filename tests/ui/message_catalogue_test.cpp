@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "ui/message_catalogue.h"
+
+namespace {
+
+struct CatalogueCase {
+    MessageKey Key;
+    std::vector<std::string> Values;
+    const char* English;
+    const char* Korean;
+};
+
+const CatalogueCase Cases[] = {
+    {MessageKey::MsgNoParameter, {}, "There is no parameter.", "파라미터가 없습니다."},
+    {MessageKey::MsgQuitting, {}, "Qutting", "종료 합니다."},
+    {MessageKey::MsgBannerTitle, {}, "Corvane Program.", "Corvane 프로그램."},
+    {MessageKey::MsgPreparing, {}, "Preparing to installation ...",
+     "설치를 준비 합니다. 잠시만 기다려 주세요 ..."},
+    {MessageKey::MsgConnecting, {}, "connecting to server", "서버에 접속 합니다."},
+    {MessageKey::MsgServerNoResponse, {}, "ERROR : server not response.",
+     "오류 : 서버에서 응답이 없습니다."},
+    {MessageKey::MsgReceivingList, {}, "Recieving datas from server ...",
+     "서버로 부터 자료를 받아 옵니다 ..."},
+    {MessageKey::MsgListFailed, {}, "ERROR : Can not recieved list.",
+     "오류 : 서버에 목록이 없습니다."},
+    {MessageKey::MsgNoFiles, {}, "ERROR : There is no files.", "오류 : 파일이 없습니다."},
+    {MessageKey::MsgStartingDownload, {}, "Starting download from server ...",
+     "서버로 부터 다운로드를 시작 합니다 ..."},
+    {MessageKey::MsgFirstIsExecutable, {},
+     "First file is executive. It may lunches automatically.",
+     "첫번째 파일이 실행 파일이므로 설치 완료 후 자동 실행 합니다."},
+    {MessageKey::MsgCompleting, {}, "Completing updates ...", "업데이트를 종료 중 입니다 ..."},
+    {MessageKey::MsgFilesFound, {"0"}, "Total 0 files found.", "총 0 개의 파일이 있습니다."},
+    {MessageKey::MsgLogWritten, {"updated_2008-05-12.log"},
+     "Log file - updated_2008-05-12.log will be written.",
+     "로그 파일 updated_2008-05-12.log이 기록 되었습니다."},
+    {MessageKey::MsgDownloading, {"lib/core.dll"}, "> downloading lib/core.dll ....",
+     "> 다운로드 - lib/core.dll ..."},
+    {MessageKey::MsgDownloadError, {"data/a b.dat"}, ">> Error while downloading data/a b.dat.",
+     ">> 다운로드 오류 - data/a b.dat."},
+    {MessageKey::MsgWritten, {"setup.exe", "-1"}, "> setup.exe was written as -1 bytes.",
+     "> setup.exe 이 -1 바이트 기록 되었습니다."},
+};
+
+TEST(MessageCatalogue, EveryKeyInBothLanguages) {
+    ASSERT_EQ(std::size(Cases), static_cast<std::size_t>(MessageKeyCount));
+    for (const CatalogueCase& c : Cases) {
+        EXPECT_EQ(MessageText(c.Key, false, c.Values), c.English);
+        EXPECT_EQ(MessageText(c.Key, true, c.Values), c.Korean);
+    }
+}
+
+TEST(MessageCatalogue, ValuesAreInsertedUnchanged) {
+    EXPECT_EQ(MessageText(MessageKey::MsgWritten, false, {"big.bin", "4294967296"}),
+              "> big.bin was written as 4294967296 bytes.");
+    EXPECT_EQ(MessageText(MessageKey::MsgFilesFound, true, {"1234567"}),
+              "총 1234567 개의 파일이 있습니다.");
+}
+
+TEST(MessageCatalogue, BannerHasTwoCreditLines) {
+    EXPECT_EQ(BannerCreditLines().size(), 2u);
+    for (const std::string& line : BannerCreditLines()) {
+        EXPECT_FALSE(line.empty());
+    }
+}
+
+} // namespace

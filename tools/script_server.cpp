@@ -1,0 +1,191 @@
+#include "tools/script_server.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// How often blocked loops look at the stop flag.
+constexpr int StopCheckMs = 20;
+
+bool WaitReadable(int fd, const std::atomic<bool>& stop) {
+    pollfd entry{fd, POLLIN, 0};
+    while (!stop.load()) {
+        const int ready = poll(&entry, 1, StopCheckMs);
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool SendAll(int fd, const std::string& data, const std::atomic<bool>& stop) {
+    std::size_t sent = 0;
+    while (sent < data.size() && !stop.load()) {
+        const ssize_t step = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (step < 0 && errno == EINTR) {
+            continue;
+        }
+        if (step <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(step);
+    }
+    return sent == data.size();
+}
+
+const char* ReasonOf(int status) {
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 401: return "Unauthorized";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+} // namespace
+
+std::string RecordedRequest::Method() const { return Raw.substr(0, Raw.find(' ')); }
+
+std::string RecordedRequest::Target() const {
+    const std::size_t start = Raw.find(' ') + 1;
+    return Raw.substr(start, Raw.rfind(" HTTP/1.1\r\n", Raw.find("\r\n")) - start);
+}
+
+ScriptedReply ScriptedReply::Of(std::string bytes, bool closeAfter) {
+    ScriptedReply reply;
+    reply.Parts.push_back(std::move(bytes));
+    reply.CloseAfter = closeAfter;
+    return reply;
+}
+
+std::string HttpReply(int status, const std::string& body, const std::vector<std::string>& headers) {
+    std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + ReasonOf(status) + "\r\n";
+    for (const std::string& header : headers) {
+        reply += header + "\r\n";
+    }
+    reply += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    return reply + body;
+}
+
+ScriptServer::ScriptServer(ReplyScript script) : Script(std::move(script)) {
+    ListenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(ListenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (bind(ListenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(ListenFd, 64) != 0) {
+        close(ListenFd);
+        throw std::runtime_error("test server cannot listen");
+    }
+    socklen_t length = sizeof address;
+    getsockname(ListenFd, reinterpret_cast<sockaddr*>(&address), &length);
+    ListenPort = ntohs(address.sin_port);
+    Acceptor = std::thread([this] { AcceptLoop(); });
+}
+
+ScriptServer::~ScriptServer() {
+    StopFlag = true;
+    Acceptor.join();
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard guard(Lock);
+        workers.swap(Workers);
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    close(ListenFd);
+}
+
+std::string ScriptServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(ListenPort) + path;
+}
+
+std::vector<RecordedRequest> ScriptServer::Requests() const {
+    std::lock_guard guard(Lock);
+    return Recorded;
+}
+
+void ScriptServer::AcceptLoop() {
+    while (WaitReadable(ListenFd, StopFlag)) {
+        const int fd = accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        const int index = Connections.fetch_add(1);
+        std::lock_guard guard(Lock);
+        Workers.emplace_back([this, fd, index] { Serve(fd, index); });
+    }
+}
+
+void ScriptServer::Serve(int fd, int connectionIndex) {
+    std::string pending;
+    char buffer[65536];
+    while (true) {
+        std::size_t headEnd = pending.find("\r\n\r\n");
+        while (headEnd == std::string::npos) {
+            if (!WaitReadable(fd, StopFlag)) {
+                close(fd);
+                return;
+            }
+            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                close(fd);
+                return;
+            }
+            pending.append(buffer, static_cast<std::size_t>(got));
+            headEnd = pending.find("\r\n\r\n");
+        }
+        RecordedRequest request{connectionIndex, pending.substr(0, headEnd + 4)};
+        pending.erase(0, headEnd + 4);
+        {
+            std::lock_guard guard(Lock);
+            Recorded.push_back(request);
+        }
+        const ScriptedReply reply = Script(request);
+        if (reply.Silent) {
+            while (!Stopping()) {
+                pollfd entry{fd, POLLIN, 0};
+                if (poll(&entry, 1, StopCheckMs) > 0 && recv(fd, buffer, sizeof buffer, 0) <= 0) {
+                    break;
+                }
+            }
+            close(fd);
+            return;
+        }
+        for (std::size_t i = 0; i < reply.Parts.size(); ++i) {
+            if (i > 0 && reply.PauseBetweenParts.count() > 0) {
+                std::this_thread::sleep_for(reply.PauseBetweenParts);
+            }
+            if (!SendAll(fd, reply.Parts[i], StopFlag)) {
+                close(fd);
+                return;
+            }
+        }
+        if (reply.CloseAfter) {
+            shutdown(fd, SHUT_WR);
+            close(fd);
+            return;
+        }
+    }
+}

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "download/entry_path.h"
+
+namespace {
+
+TEST(EntryPath, Pieces) {
+    EXPECT_EQ(TrimEntry(" \t lib/a b.dll \r\n"), "lib/a b.dll");
+    EXPECT_EQ(TrimEntry(std::string("\0x\0", 3)), "x");
+    EXPECT_EQ(FirstLevelFolder("a/b/c.txt"), "a");
+    EXPECT_EQ(FirstLevelFolder("sub\\app.exe"), std::nullopt);
+    EXPECT_EQ(FirstLevelFolder("/abs"), "");
+    EXPECT_EQ(ImageFileNamePart("sub/app.exe"), "sub/app.exe");
+    EXPECT_EQ(ImageFileNamePart("sub\\app.exe"), "app.exe");
+    EXPECT_EQ(ImageFileNamePart("c:app.exe"), "app.exe");
+    EXPECT_EQ(ImageFileNamePart("a\\b:c/d.exe"), "c/d.exe");
+}
+
+TEST(EntryPath, LeavesWorkingDirectory) {
+    struct Row {
+        const char* Name;
+        bool Leaves;
+    };
+    const Row rows[] = {
+        {"setup.exe", false}, {"lib/core.dll", false}, {"a..b/c", false}, {"", false},
+        {"/etc/x", true},     {"\\x", true},           {"c:x", true},     {"C:\\x", true},
+        {"../x", true},       {"a/../../x", true},     {"a\\..\\x", true}, {"..", true},
+        {"a/..", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        EXPECT_EQ(LeavesWorkingDirectory(row.Name), row.Leaves);
+    }
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "download/kill_process.h"
+#include "tests/support/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A sleeping process whose image file name is the given one.
+class Sleeper {
+public:
+    Sleeper(const TempFolder& folder, const std::string& imageName) {
+        const std::string image = folder.Path(imageName);
+        if (!fs::exists(image)) {
+            fs::copy_file("/bin/sleep", image);
+        }
+        std::string seconds = "60";
+        char* arguments[] = {const_cast<char*>(image.c_str()), seconds.data(), nullptr};
+        posix_spawn(&Pid, image.c_str(), nullptr, nullptr, arguments, environ);
+        // The image name shows once the new program has replaced the spawned copy.
+        for (int i = 0; i < 500 && ProcessImageName(Pid) != imageName; ++i) {
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    ~Sleeper() {
+        kill(Pid, SIGKILL);
+        Reap();
+    }
+    // True when the process ended by SIGKILL.
+    bool WasKilled() {
+        Reap();
+        return Ended && WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL;
+    }
+    bool IsRunning() { return waitpid(Pid, &Status, WNOHANG) == 0; }
+
+private:
+    void Reap() {
+        if (!Ended && waitpid(Pid, &Status, 0) == Pid) {
+            Ended = true;
+        }
+    }
+    pid_t Pid = 0;
+    int Status = 0;
+    bool Ended = false;
+};
+
+TEST(KillProcessByName, StopsEveryMatchIgnoringAsciiCase) {
+    TempFolder folder;
+    Sleeper first(folder, "app.exe");
+    Sleeper second(folder, "app.exe");
+    Sleeper other(folder, "other.exe");
+    KillProcessByName("APP.EXE");
+    EXPECT_TRUE(first.WasKilled());
+    EXPECT_TRUE(second.WasKilled());
+    EXPECT_TRUE(other.IsRunning());
+}
+
+TEST(KillProcessByName, NamesThatMatchNothing) {
+    TempFolder folder;
+    Sleeper accented(folder, "\xC3\xA9t\xC3\xA9.exe");
+    for (const char* name : {"", "\xC3\x89T\xC3\x89.EXE", "sub/\xC3\xA9t\xC3\xA9.exe",
+                             "x\\\xC3\xA9t\xC3\xA9.exe", "\xC3\xA9t\xC3\xA9.ex"}) {
+        KillProcessByName(name);
+    }
+    EXPECT_TRUE(accented.IsRunning());
+}
+
+TEST(ImageNames, ComparedAsBytesExceptAsciiLetters) {
+    EXPECT_TRUE(ImageNamesEqual("App.Exe", "APP.EXE"));
+    EXPECT_FALSE(ImageNamesEqual("app.exe", "app.exe "));
+    EXPECT_FALSE(ImageNamesEqual("\xC3\xA9", "\xC3\x89"));
+}
+
+} // namespace

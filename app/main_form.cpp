@@ -11,15 +11,18 @@
 #include "app/command_line.h"
 #include "app/url_split.h"
 
-bool UserLocaleIsKorean() { return QLocale::system().language() == QLocale::Korean; }
+bool UserLocaleIsKorean() {
+    return QLocale::system().language() == QLocale::Korean;
+}
 
-TMainForm::TMainForm(const std::vector<std::string>& arguments, QWidget* parent)
-    : QWidget(parent) {
+TMainForm::TMainForm(const std::vector<std::string>& arguments, QWidget* parent) : QWidget(parent) {
     CreateControls();
     FormCreate(arguments);
 }
 
-TMainForm::~TMainForm() { FormDestroy(); }
+TMainForm::~TMainForm() {
+    FormDestroy();
+}
 
 void TMainForm::FormCreate(const std::vector<std::string>& arguments) {
     SeqStep = SeqStart;

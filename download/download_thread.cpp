@@ -33,8 +33,7 @@ bool TDownloadThread::ProcessEntry(std::size_t index) {
     Host.SetFileBarPosition(100);
     const std::string entryName = TrimEntry(Fields.FileList[index]);
     Host.ShowCurrentFileName(entryName);
-    Host.ShowFileCounts(std::to_string(index + 1) + "/" +
-                        std::to_string(Fields.FileList.size()));
+    Host.ShowFileCounts(std::to_string(index + 1) + "/" + std::to_string(Fields.FileList.size()));
     Host.AddLogLine(MessageText(MessageKey::MsgDownloading, Fields.UseKorean, {entryName}));
 
     HttpResult reply = Fields.Http.GetURL(Fields.BaseURL + "/" + entryName);

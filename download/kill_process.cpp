@@ -15,7 +15,9 @@ namespace {
 constexpr int MaxTerminateAttempts = 11;
 constexpr auto RetryPause = std::chrono::milliseconds(100);
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::vector<int> RunningProcessIds() {
     std::vector<int> ids;

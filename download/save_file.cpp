@@ -55,8 +55,8 @@ std::int64_t SaveStringAsFile(const std::string& name, std::string_view data) {
     if (fd < 0) {
         return -1; // missing folder or no write access: nothing is created
     }
-    const mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777)
-                                                            : DefaultFileMode();
+    const mode_t mode =
+        exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777) : DefaultFileMode();
     const bool written = fchmod(fd, mode) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
     const bool closed = close(fd) == 0;
     if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {

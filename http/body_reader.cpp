@@ -28,9 +28,8 @@ public:
             Report(taken);
         }
         while (taken < expected) {
-            const auto block = static_cast<std::size_t>(
-                std::min<std::int64_t>(static_cast<std::int64_t>(ReceiveBlockSize),
-                                       expected - taken));
+            const auto block = static_cast<std::size_t>(std::min<std::int64_t>(
+                static_cast<std::int64_t>(ReceiveBlockSize), expected - taken));
             std::size_t filled = 0;
             while (filled < block) {
                 const ReceiveResult got =
@@ -160,8 +159,8 @@ private:
 
 } // namespace
 
-BodyOutcome ReadBody(Connection& connection, const ReplyHead& head, int timeoutMs,
-                     std::string* out, const WorkHandler& onWork) {
+BodyOutcome ReadBody(Connection& connection, const ReplyHead& head, int timeoutMs, std::string* out,
+                     const WorkHandler& onWork) {
     try {
         auto reader = std::make_unique<BodyReader>(connection, timeoutMs, out, onWork);
         if (head.IsChunked()) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-Connection::Connection(std::unique_ptr<Transport> transport, std::string scheme,
-                       std::string host, std::uint16_t port)
+Connection::Connection(std::unique_ptr<Transport> transport, std::string scheme, std::string host,
+                       std::uint16_t port)
     : Link(std::move(transport)), Scheme(std::move(scheme)), Host(std::move(host)), Port(port),
       ReadAhead(ReceiveBlockSize) {}
 
@@ -13,7 +13,9 @@ bool Connection::GoesTo(const std::string& scheme, const std::string& host,
     return Scheme == scheme && EqualsIgnoringCase(Host, host) && Port == port;
 }
 
-bool Connection::ClosedWhileIdle() { return Buffered() > 0 || Link->ClosedWhileIdle(); }
+bool Connection::ClosedWhileIdle() {
+    return Buffered() > 0 || Link->ClosedWhileIdle();
+}
 
 HttpError Connection::Send(std::string_view data, int timeoutMs) {
     return Link->Send(data, timeoutMs);
@@ -28,8 +30,8 @@ HttpError Connection::FillBuffer(int timeoutMs, bool& closed) {
         End -= Start;
         Start = 0;
     }
-    const ReceiveResult got = Link->Receive(ReadAhead.data() + End, ReadAhead.size() - End,
-                                            timeoutMs);
+    const ReceiveResult got =
+        Link->Receive(ReadAhead.data() + End, ReadAhead.size() - End, timeoutMs);
     closed = got.Error == HttpError::None && got.Bytes == 0;
     End += got.Bytes;
     return got.Error;
@@ -76,8 +78,7 @@ HttpError Connection::ReadLine(std::string& line, int timeoutMs) {
             if (!line.empty() && line.back() == '\r') {
                 line.pop_back();
             }
-            return line.size() > MaxHeadLineLength ? HttpError::HeadLineTooLong
-                                                   : HttpError::None;
+            return line.size() > MaxHeadLineLength ? HttpError::HeadLineTooLong : HttpError::None;
         }
         if (line.size() > MaxHeadLineLength + 1) {
             return HttpError::HeadLineTooLong;

@@ -100,8 +100,8 @@ std::optional<std::chrono::system_clock::time_point> ParseCookieDate(std::string
             month = MonthNumber(token);
         }
     }
-    if (day < 1 || day > 31 || month == 0 || year < 1601 || hour < 0 || hour > 23 ||
-        minute > 59 || second > 60) {
+    if (day < 1 || day > 31 || month == 0 || year < 1601 || hour < 0 || hour > 23 || minute > 59 ||
+        second > 60) {
         return std::nullopt;
     }
     std::tm parts{};
@@ -131,10 +131,9 @@ void CookieStore::Store(const Url& url, std::string_view setCookieValue, Clock::
         const std::string_view attribute = Trim(attributes[i]);
         const std::size_t attributeEquals = attribute.find('=');
         const std::string name = ToLower(Trim(attribute.substr(0, attributeEquals)));
-        const std::string_view value =
-            attributeEquals == std::string_view::npos
-                ? std::string_view()
-                : Unquote(Trim(attribute.substr(attributeEquals + 1)));
+        const std::string_view value = attributeEquals == std::string_view::npos
+                                           ? std::string_view()
+                                           : Unquote(Trim(attribute.substr(attributeEquals + 1)));
         if (name == "domain" && !value.empty()) {
             std::string domain = ToLower(value);
             if (domain.front() == '.') {
@@ -159,8 +158,8 @@ void CookieStore::Store(const Url& url, std::string_view setCookieValue, Clock::
             const auto [end, error] =
                 std::from_chars(value.data(), value.data() + value.size(), seconds);
             if (error == std::errc() && end == value.data() + value.size()) {
-                maxAgeExpiry = seconds <= 0 ? Clock::time_point::min()
-                                            : now + std::chrono::seconds(seconds);
+                maxAgeExpiry =
+                    seconds <= 0 ? Clock::time_point::min() : now + std::chrono::seconds(seconds);
             }
         }
     }
@@ -177,9 +176,8 @@ void CookieStore::Store(const Url& url, std::string_view setCookieValue, Clock::
 }
 
 std::string CookieStore::CookieLineFor(const Url& url, bool secureChannel, Clock::time_point now) {
-    std::erase_if(Jar, [&](const Cookie& cookie) {
-        return cookie.Expires && *cookie.Expires <= now;
-    });
+    std::erase_if(Jar,
+                  [&](const Cookie& cookie) { return cookie.Expires && *cookie.Expires <= now; });
     const std::string host = ToLower(url.Host);
     const std::string path = url.Path();
     std::string line;

@@ -11,7 +11,7 @@
 struct Cookie {
     std::string Name;
     std::string Value;
-    std::string Domain; // lower-case, without a leading '.'
+    std::string Domain;   // lower-case, without a leading '.'
     bool HostOnly = true; // no Domain attribute: only the host that set it
     std::string Path = "/";
     bool Secure = false;

@@ -24,8 +24,12 @@ bool HasNoBody(int status) {
 THttpClient::THttpClient() = default;
 THttpClient::~THttpClient() = default;
 
-HttpResult THttpClient::TraceURL(const std::string& url) { return Request("TRACE", url); }
-HttpResult THttpClient::GetURL(const std::string& url) { return Request("GET", url); }
+HttpResult THttpClient::TraceURL(const std::string& url) {
+    return Request("TRACE", url);
+}
+HttpResult THttpClient::GetURL(const std::string& url) {
+    return Request("GET", url);
+}
 
 HttpResult THttpClient::Fail(HttpError error, int status) {
     Link.reset();
@@ -108,9 +112,9 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl)
             return Fail(error, 0);
         }
         const std::string cookies =
-            AllowCookies ? Jar.CookieLineFor(*parsed, parsed->Scheme == "https",
-                                             CookieStore::Clock::now())
-                         : std::string();
+            AllowCookies
+                ? Jar.CookieLineFor(*parsed, parsed->Scheme == "https", CookieStore::Clock::now())
+                : std::string();
         if (const HttpError error =
                 Link->Send(BuildRequestHead(method, *parsed, cookies), Limits.ReadMs);
             error != HttpError::None) {
@@ -152,8 +156,8 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl)
         const bool success = head.Status >= 200 && head.Status <= 299;
         BodyOutcome outcome;
         if (!HasNoBody(head.Status)) {
-            outcome = ReadBody(*Link, head, Limits.ReadMs, success ? &result.Body : nullptr,
-                               OnWork);
+            outcome =
+                ReadBody(*Link, head, Limits.ReadMs, success ? &result.Body : nullptr, OnWork);
         }
         if (outcome.Error != HttpError::None) {
             return Fail(outcome.Error, head.Status);

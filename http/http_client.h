@@ -12,9 +12,9 @@
 
 struct HttpTimeLimits {
     // A server that accepts and then stays silent would otherwise hold the run for ever.
-    int ConnectMs = 30000;      // connect, and the TLS handshake
-    int ReadMs = 60000;         // each wait for data while a reply is read
-    int RedirectBodyMs = 4000;  // each wait while a redirect's body is read and dropped
+    int ConnectMs = 30000;     // connect, and the TLS handshake
+    int ReadMs = 60000;        // each wait for data while a reply is read
+    int RedirectBodyMs = 4000; // each wait while a redirect's body is read and dropped
 };
 
 // Redirect replies in a row within one call; the one that reaches this count is not followed.

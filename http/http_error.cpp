@@ -2,24 +2,42 @@
 
 const char* to_string(HttpError error) {
     switch (error) {
-    case HttpError::None: return "none";
-    case HttpError::BadUrl: return "bad URL";
-    case HttpError::UnsupportedScheme: return "unsupported scheme";
-    case HttpError::ResolveFailed: return "host name not resolved";
-    case HttpError::ConnectFailed: return "connect failed";
-    case HttpError::ConnectTimeout: return "connect timed out";
-    case HttpError::SendFailed: return "send failed";
-    case HttpError::ReceiveFailed: return "receive failed";
-    case HttpError::ReadTimeout: return "read timed out";
-    case HttpError::ClosedBeforeStatus: return "closed before a status line";
-    case HttpError::HeadLineTooLong: return "reply head line too long";
-    case HttpError::BadChunk: return "bad chunk framing";
-    case HttpError::BodyCutShort: return "body cut short";
-    case HttpError::HttpStatus: return "unsuccessful status";
-    case HttpError::TooManyRedirects: return "too many redirects";
-    case HttpError::InsecureRedirect: return "redirect from https to http";
-    case HttpError::TlsFailed: return "TLS failed";
-    case HttpError::OutOfMemory: return "out of memory";
+    case HttpError::None:
+        return "none";
+    case HttpError::BadUrl:
+        return "bad URL";
+    case HttpError::UnsupportedScheme:
+        return "unsupported scheme";
+    case HttpError::ResolveFailed:
+        return "host name not resolved";
+    case HttpError::ConnectFailed:
+        return "connect failed";
+    case HttpError::ConnectTimeout:
+        return "connect timed out";
+    case HttpError::SendFailed:
+        return "send failed";
+    case HttpError::ReceiveFailed:
+        return "receive failed";
+    case HttpError::ReadTimeout:
+        return "read timed out";
+    case HttpError::ClosedBeforeStatus:
+        return "closed before a status line";
+    case HttpError::HeadLineTooLong:
+        return "reply head line too long";
+    case HttpError::BadChunk:
+        return "bad chunk framing";
+    case HttpError::BodyCutShort:
+        return "body cut short";
+    case HttpError::HttpStatus:
+        return "unsuccessful status";
+    case HttpError::TooManyRedirects:
+        return "too many redirects";
+    case HttpError::InsecureRedirect:
+        return "redirect from https to http";
+    case HttpError::TlsFailed:
+        return "TLS failed";
+    case HttpError::OutOfMemory:
+        return "out of memory";
     }
     return "unknown";
 }

@@ -2,7 +2,9 @@
 
 #include "http/http_client.h"
 
-bool IsSupportedScheme(const std::string& scheme) { return scheme == "http"; }
+bool IsSupportedScheme(const std::string& scheme) {
+    return scheme == "http";
+}
 
 std::unique_ptr<Transport> OpenTransport(const Url& url, int connectTimeoutMs, HttpError& error) {
     const int fd = ConnectTcp(url.Host, url.Port, connectTimeoutMs, error);

@@ -5,7 +5,9 @@
 
 namespace {
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string_view Trim(std::string_view text) {
     const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
@@ -19,9 +21,8 @@ std::string_view Trim(std::string_view text) {
 }
 
 bool ContainsIgnoringCase(std::string_view text, std::string_view word) {
-    return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-               return LowerAscii(a) == LowerAscii(b);
-           }) != text.end();
+    return std::search(text.begin(), text.end(), word.begin(), word.end(),
+                       [](char a, char b) { return LowerAscii(a) == LowerAscii(b); }) != text.end();
 }
 
 int ParseStatus(std::string_view line) {
@@ -41,9 +42,9 @@ int ParseStatus(std::string_view line) {
 } // namespace
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return LowerAscii(x) == LowerAscii(y);
+           });
 }
 
 std::optional<std::string> ReplyHead::Header(std::string_view name) const {
@@ -101,8 +102,7 @@ void ReplyHeadParser::Reset() {
 
 std::size_t ReplyHeadParser::Feed(std::string_view data) {
     std::size_t used = 0;
-    while (used < data.size() && ParserState != State::Done &&
-           ParserState != State::LineTooLong) {
+    while (used < data.size() && ParserState != State::Done && ParserState != State::LineTooLong) {
         const std::string_view rest = data.substr(used);
         const std::size_t lf = rest.find('\n');
         const std::size_t take = lf == std::string_view::npos ? rest.size() : lf + 1;

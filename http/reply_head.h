@@ -28,7 +28,7 @@ struct ReplyHead {
 class ReplyHeadParser {
 public:
     enum class State {
-        StatusLine, // expects the status line; empty lines before it are forgiven
+        StatusLine,  // expects the status line; empty lines before it are forgiven
         HeaderLines, // expects "Name: value" lines; a line starting with a blank continues the
                      // previous value; an empty line ends the head
         Done,

@@ -43,8 +43,7 @@ int ConnectOne(const addrinfo& address, int timeoutMs, HttpError& error) {
         }
         int socketError = 0;
         socklen_t length = sizeof socketError;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &socketError, &length) != 0 ||
-            socketError != 0) {
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &socketError, &length) != 0 || socketError != 0) {
             error = HttpError::ConnectFailed;
             close(fd);
             return -1;
@@ -85,7 +84,9 @@ int ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs, HttpE
     return fd;
 }
 
-TcpTransport::~TcpTransport() { close(Fd); }
+TcpTransport::~TcpTransport() {
+    close(Fd);
+}
 
 HttpError TcpTransport::Send(std::string_view data, int timeoutMs) {
     while (!data.empty()) {

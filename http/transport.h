@@ -20,8 +20,7 @@ public:
     // Writes everything; each wait for the socket is bounded by timeoutMs.
     [[nodiscard]] virtual HttpError Send(std::string_view data, int timeoutMs) = 0;
     // Waits at most timeoutMs for data, then reads what is there, up to size bytes.
-    [[nodiscard]] virtual ReceiveResult Receive(char* buffer, std::size_t size,
-                                                int timeoutMs) = 0;
+    [[nodiscard]] virtual ReceiveResult Receive(char* buffer, std::size_t size, int timeoutMs) = 0;
     // True when the server has closed (or broken) the connection while it sat idle.
     [[nodiscard]] virtual bool ClosedWhileIdle() = 0;
 };

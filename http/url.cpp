@@ -87,7 +87,9 @@ std::uint16_t DefaultPort(std::string_view scheme) {
     return ToLowerAscii(scheme) == "https" ? 443 : 80;
 }
 
-std::string Url::Path() const { return Target.substr(0, Target.find('?')); }
+std::string Url::Path() const {
+    return Target.substr(0, Target.find('?'));
+}
 
 std::string Url::Origin() const {
     std::string origin = Scheme + "://";

@@ -13,7 +13,7 @@ struct Url {
     std::uint16_t Port = 0;
     std::string Target; // path and query exactly as written, never empty ("/" at least)
 
-    [[nodiscard]] std::string Path() const; // Target without its query
+    [[nodiscard]] std::string Path() const;   // Target without its query
     [[nodiscard]] std::string Origin() const; // scheme://[userinfo@]host[:port]
     [[nodiscard]] std::string ToString() const { return Origin() + Target; }
 };

@@ -1,8 +1,8 @@
 // The update run: one step per tick of TimerSeq. Every step disables the timer first and
 // enables it last, so steps never overlap however long one blocks the UI thread.
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QLabel>
 #include <QTimer>
 #include <chrono>
 #include <thread>
@@ -33,14 +33,30 @@ QString ErrorBoxText(const std::string& description) {
 void TMainForm::TimerSeqTimer() {
     try {
         switch (SeqStep) {
-        case SeqStart: RunSeqStart(); break;
-        case SeqConnect: RunSeqConnect(); break;
-        case SeqReceiveList: RunSeqReceiveList(); break;
-        case SeqPrepare: RunSeqPrepare(); break;
-        case SeqInstall: RunSeqInstall(); break;
-        case SeqComplete: RunSeqComplete(); break;
-        case SeqFinish: RunSeqFinish(); break;
-        default: TimerSeq->stop(); break;
+        case SeqStart:
+            RunSeqStart();
+            break;
+        case SeqConnect:
+            RunSeqConnect();
+            break;
+        case SeqReceiveList:
+            RunSeqReceiveList();
+            break;
+        case SeqPrepare:
+            RunSeqPrepare();
+            break;
+        case SeqInstall:
+            RunSeqInstall();
+            break;
+        case SeqComplete:
+            RunSeqComplete();
+            break;
+        case SeqFinish:
+            RunSeqFinish();
+            break;
+        default:
+            TimerSeq->stop();
+            break;
         }
     } catch (const std::exception& failure) {
         ShowUnexpectedFailure(failure.what());

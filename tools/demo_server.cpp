@@ -13,7 +13,9 @@ namespace {
 
 volatile std::sig_atomic_t StopRequested = 0;
 
-void RequestStop(int) { StopRequested = 1; }
+void RequestStop(int) {
+    StopRequested = 1;
+}
 
 std::string ReadFile(const std::string& path, bool& found) {
     std::ifstream file(path, std::ios::binary);
@@ -36,8 +38,9 @@ ScriptedReply Answer(const std::string& folder, const RecordedRequest& request) 
     }
     bool found = false;
     const std::string body = ReadFile(folder + target, found);
-    return ScriptedReply::Of(found ? HttpReply(200, body, {"Content-Type: application/octet-stream"})
-                                   : HttpReply(404, "not found\n"));
+    return ScriptedReply::Of(found
+                                 ? HttpReply(200, body, {"Content-Type: application/octet-stream"})
+                                 : HttpReply(404, "not found\n"));
 }
 
 } // namespace

@@ -44,24 +44,38 @@ bool SendAll(int fd, const std::string& data, const std::atomic<bool>& stop) {
 
 const char* ReasonOf(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
 } // namespace
 
-std::string RecordedRequest::Method() const { return Raw.substr(0, Raw.find(' ')); }
+std::string RecordedRequest::Method() const {
+    return Raw.substr(0, Raw.find(' '));
+}
 
 std::string RecordedRequest::Target() const {
     const std::size_t start = Raw.find(' ') + 1;
@@ -75,7 +89,8 @@ ScriptedReply ScriptedReply::Of(std::string bytes, bool closeAfter) {
     return reply;
 }
 
-std::string HttpReply(int status, const std::string& body, const std::vector<std::string>& headers) {
+std::string HttpReply(int status, const std::string& body,
+                      const std::vector<std::string>& headers) {
     std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + ReasonOf(status) + "\r\n";
     for (const std::string& header : headers) {
         reply += header + "\r\n";

@@ -4,7 +4,9 @@
 
 namespace {
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string Digits(int value, int width) {
     char text[16];
@@ -16,17 +18,24 @@ std::string RenderField(char letter, std::size_t run, const CivilDate& date,
                         const DateNames& names) {
     switch (letter) {
     case 'd':
-        if (run == 1) return Digits(date.Day, 1);
-        if (run == 2) return Digits(date.Day, 2);
-        if (run == 3) return names.ShortDays[static_cast<std::size_t>(date.WeekDay % 7)];
+        if (run == 1)
+            return Digits(date.Day, 1);
+        if (run == 2)
+            return Digits(date.Day, 2);
+        if (run == 3)
+            return names.ShortDays[static_cast<std::size_t>(date.WeekDay % 7)];
         return names.LongDays[static_cast<std::size_t>(date.WeekDay % 7)];
     case 'm':
-        if (run == 1) return Digits(date.Month, 1);
-        if (run == 2) return Digits(date.Month, 2);
-        if (run == 3) return names.ShortMonths[static_cast<std::size_t>((date.Month - 1) % 12)];
+        if (run == 1)
+            return Digits(date.Month, 1);
+        if (run == 2)
+            return Digits(date.Month, 2);
+        if (run == 3)
+            return names.ShortMonths[static_cast<std::size_t>((date.Month - 1) % 12)];
         return names.LongMonths[static_cast<std::size_t>((date.Month - 1) % 12)];
     case 'y':
-        if (run <= 2) return Digits(date.Year % 100, 2);
+        if (run <= 2)
+            return Digits(date.Year % 100, 2);
         return Digits(date.Year, 4);
     default:
         return {};
@@ -83,8 +92,8 @@ std::string FileNameSafe(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127 || std::string_view("/\\:*?\"<>|").find(c) !=
-                                            std::string_view::npos) {
+        if (byte < 32 || byte == 127 ||
+            std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) {
             c = '-';
         }
     }

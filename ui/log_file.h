@@ -11,9 +11,8 @@
 [[nodiscard]] std::string LogFileName();
 
 // The same for a given pattern and date, for callers that know them.
-[[nodiscard]] std::string LogFileNameFor(const std::string& shortDatePattern,
-                                         const CivilDate& date, const DateNames& names,
-                                         bool eraLettersDropped);
+[[nodiscard]] std::string LogFileNameFor(const std::string& shortDatePattern, const CivilDate& date,
+                                         const DateNames& names, bool eraLettersDropped);
 
 class LogFileError : public std::runtime_error {
 public:

@@ -69,7 +69,8 @@ void TMainForm::CreateControls() {
     LabelSeq5 = MakeLabel(this, "Completing", {24, 192, 161, 20});
     StepLabels = {LabelSeq1, LabelSeq2, LabelSeq3, LabelSeq4, LabelSeq5};
 
-    Label7 = MakeLabel(this, "Corvane 1.0 - keeps your application up to date", {199, 336, 342, 17});
+    Label7 =
+        MakeLabel(this, "Corvane 1.0 - keeps your application up to date", {199, 336, 342, 17});
     Label7->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
     ImageLogo = new QLabel(this);

@@ -22,8 +22,8 @@ TEST(EntryPath, LeavesWorkingDirectory) {
         bool Leaves;
     };
     const Row rows[] = {
-        {"setup.exe", false}, {"lib/core.dll", false}, {"a..b/c", false}, {"", false},
-        {"/etc/x", true},     {"\\x", true},           {"c:x", true},     {"C:\\x", true},
+        {"setup.exe", false}, {"lib/core.dll", false}, {"a..b/c", false},  {"", false},
+        {"/etc/x", true},     {"\\x", true},           {"c:x", true},      {"C:\\x", true},
         {"../x", true},       {"a/../../x", true},     {"a\\..\\x", true}, {"..", true},
         {"a/..", true},
     };

@@ -8,7 +8,9 @@ using namespace std::chrono_literals;
 
 const CookieStore::Clock::time_point Now = CookieStore::Clock::from_time_t(1'700'000'000);
 
-Url At(const char* text) { return *ParseUrl(text); }
+Url At(const char* text) {
+    return *ParseUrl(text);
+}
 
 TEST(CookieStore, SentWhereDomainAndPathMatch) {
     CookieStore store;

@@ -163,8 +163,9 @@ TEST_F(ClientTest, BodyForms) {
     ScriptServer server([&](const RecordedRequest& request) {
         const std::string target = request.Target();
         if (target == "/chunked") {
-            return ScriptedReply::Of("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                     "3\r\nabc\r\n10;ext=1\r\n0123456789abcdef\r\n0\r\nX: y\r\n\r\n");
+            return ScriptedReply::Of(
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                "3\r\nabc\r\n10;ext=1\r\n0123456789abcdef\r\n0\r\nX: y\r\n\r\n");
         }
         if (target == "/length") {
             return ScriptedReply::Of(HttpReply(200, binary));
@@ -204,9 +205,10 @@ TEST_F(ClientTest, BodyForms) {
 TEST_F(ClientTest, RefusedUrlsSendNothing) {
     ScriptServer server([](const RecordedRequest&) { return Ok("x"); });
     const std::string port = std::to_string(server.Port());
-    for (const std::string& url : std::vector<std::string>
-         {"https://127.0.0.1:" + port + "/", "ftp://127.0.0.1:" + port + "/", "127.0.0.1:" + port,
-          "list.txt", "", "http://127.0.0.1:" + port + "/a\r\nX-Injected: 1"}) {
+    for (const std::string& url :
+         std::vector<std::string>{"https://127.0.0.1:" + port + "/",
+                                  "ftp://127.0.0.1:" + port + "/", "127.0.0.1:" + port, "list.txt",
+                                  "", "http://127.0.0.1:" + port + "/a\r\nX-Injected: 1"}) {
         SCOPED_TRACE(url);
         EXPECT_FALSE(Client.GetURL(url).Ok());
     }

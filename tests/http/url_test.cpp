@@ -16,7 +16,8 @@ TEST(Url, Parse) {
     const Row rows[] = {
         {"http://h/upd", "http", "h", "", 80, "/upd"},
         {"http://h", "http", "h", "", 80, "/"},
-        {"HTTP://H:8080/a b/\xED\x95\x9C?q=1#frag", "http", "H", "8080", 8080, "/a b/\xED\x95\x9C?q=1"},
+        {"HTTP://H:8080/a b/\xED\x95\x9C?q=1#frag", "http", "H", "8080", 8080,
+         "/a b/\xED\x95\x9C?q=1"},
         {"http://h:80/x", "http", "h", "80", 80, "/x"},
         {"http://u:p@h/x", "http", "h", "", 80, "/x"},
         {"http://h\\dir\\file.txt", "http", "h", "", 80, "/dir/file.txt"},
@@ -36,10 +37,9 @@ TEST(Url, Parse) {
 }
 
 TEST(Url, Refused) {
-    for (const char* text : {"", "list.txt", "http:/", "http://", "http:///x", "http://h:0/",
-                             "http://h:99999/", "http://h:8o/", "http://h/a\r\nX: y",
-                             "http://h/a\nb",
-                             "http://h/\x7f"}) {
+    for (const char* text :
+         {"", "list.txt", "http:/", "http://", "http:///x", "http://h:0/", "http://h:99999/",
+          "http://h:8o/", "http://h/a\r\nX: y", "http://h/a\nb", "http://h/\x7f"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(ParseUrl(text));
     }
@@ -53,14 +53,10 @@ TEST(Url, ResolveLocation) {
         const char* Expected;
     };
     const Row rows[] = {
-        {"http://other/x", "http://other/x"},
-        {"//other/y", "http://other/y"},
-        {"/root.txt", "http://h:81/root.txt"},
-        {"new.txt", "http://h:81/upd/sub/new.txt"},
-        {"../up.txt", "http://h:81/upd/up.txt"},
-        {"./", "http://h:81/upd/sub/"},
-        {"?y=2", "http://h:81/upd/sub/list.txt?y=2"},
-        {"a b.txt", "http://h:81/upd/sub/a b.txt"},
+        {"http://other/x", "http://other/x"},         {"//other/y", "http://other/y"},
+        {"/root.txt", "http://h:81/root.txt"},        {"new.txt", "http://h:81/upd/sub/new.txt"},
+        {"../up.txt", "http://h:81/upd/up.txt"},      {"./", "http://h:81/upd/sub/"},
+        {"?y=2", "http://h:81/upd/sub/list.txt?y=2"}, {"a b.txt", "http://h:81/upd/sub/a b.txt"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Location);

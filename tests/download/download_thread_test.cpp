@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "download/download_thread.h"
+#include "sequence/seq_step.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/working_folder.h"
+#include "tools/script_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Records every window change the worker asks for, in order.
+class RecordingHost : public DownloadHost {
+public:
+    void SetFileBarPosition(int position) override { Add("file " + std::to_string(position)); }
+    void RedrawFileBar() override {}
+    void ShowCurrentFileName(const std::string& name) override { Add("name " + name); }
+    void ShowFileCounts(const std::string& text) override { Add("count " + text); }
+    void SetFilesBarPosition(int position) override { Add("files " + std::to_string(position)); }
+    void RedrawFilesBar() override {}
+    void AddLogLine(const std::string& line) override { Add("log " + line); }
+    void HandBack(std::int32_t nextStep) override {
+        Add("handback " + std::to_string(nextStep));
+        std::lock_guard guard(Lock);
+        Done = true;
+        Ended.notify_all();
+    }
+
+    std::vector<std::string> WaitForHandBack() {
+        std::unique_lock guard(Lock);
+        Ended.wait_for(guard, 30s, [this] { return Done; });
+        return Calls;
+    }
+
+private:
+    void Add(std::string call) {
+        std::lock_guard guard(Lock);
+        Calls.push_back(std::move(call));
+    }
+    std::mutex Lock;
+    std::condition_variable Ended;
+    bool Done = false;
+    std::vector<std::string> Calls;
+};
+
+std::string Content(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+ScriptedReply Serve(const RecordedRequest& request) {
+    const std::string target = request.Target();
+    if (target == "/upd/missing.txt") {
+        return ScriptedReply::Of(HttpReply(404, "no"));
+    }
+    return ScriptedReply::Of(HttpReply(200, "body of " + target));
+}
+
+class DownloadThreadTest : public testing::Test {
+protected:
+    ScriptServer Server{Serve};
+    TempFolder Folder;
+    WorkingFolder Here{Folder.Root()};
+    THttpClient Http;
+    std::string BaseURL = Server.Url("/upd");
+    std::string ResponseText;
+    std::int64_t WrittenBytes = 0;
+    RecordingHost Host;
+
+    std::vector<std::string> Run(const std::vector<std::string>& entries) {
+        auto* worker = new TDownloadThread(
+            Host, {entries, BaseURL, Http, false, ResponseText, WrittenBytes}, {0ms, 0ms, 0ms, 0ms});
+        worker->Start();
+        return Host.WaitForHandBack();
+    }
+};
+
+TEST_F(DownloadThreadTest, EveryEntryInOrder) {
+    const auto calls = Run({"a.txt", " \tsub/b.txt\t ", "c.txt"});
+    const std::vector<std::string> expected = {
+        "file 100", "name a.txt", "count 1/3", "log > downloading a.txt ....",
+        "file 100", "files 1", "log > a.txt was written as 18 bytes.",
+        "file 100", "name sub/b.txt", "count 2/3", "log > downloading sub/b.txt ....",
+        "file 100", "files 2", "log > sub/b.txt was written as 22 bytes.",
+        "file 100", "name c.txt", "count 3/3", "log > downloading c.txt ....",
+        "file 100", "files 3", "log > c.txt was written as 18 bytes.",
+        "files 4", "handback " + std::to_string(SeqComplete)};
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(Content("a.txt"), "body of /upd/a.txt");
+    EXPECT_EQ(Content("sub/b.txt"), "body of /upd/sub/b.txt");
+    EXPECT_EQ(Content("c.txt"), "body of /upd/c.txt");
+}
+
+TEST_F(DownloadThreadTest, FailedRequestEndsTheRun) {
+    const auto calls = Run({"a.txt", "missing.txt", "c.txt"});
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "log >> Error while downloading missing.txt.");
+    EXPECT_EQ(calls.back(), "handback " + std::to_string(SeqFinish));
+    EXPECT_TRUE(fs::exists("a.txt"));
+    EXPECT_FALSE(fs::exists("c.txt"));
+    for (const RecordedRequest& request : Server.Requests()) {
+        EXPECT_NE(request.Target(), "/upd/c.txt");
+    }
+}
+
+TEST_F(DownloadThreadTest, FoldersAndUnsafeEntries) {
+    fs::create_directory("taken");
+    std::ofstream("file") << "x";
+    const auto calls = Run({"a/b/c.txt", "sub\\d.txt", "../up.txt", "/abs.txt", "file/e.txt", "",
+                            "ok.txt"});
+    std::vector<std::string> written;
+    for (const std::string& call : calls) {
+        if (call.find("was written as") != std::string::npos) {
+            written.push_back(call);
+        }
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{
+                           "log > a/b/c.txt was written as -1 bytes.",
+                           "log > sub\\d.txt was written as -1 bytes.",
+                           "log > ../up.txt was written as -1 bytes.",
+                           "log > /abs.txt was written as -1 bytes.",
+                           "log > file/e.txt was written as -1 bytes.",
+                           "log >  was written as -1 bytes.",
+                           "log > ok.txt was written as 19 bytes.",
+                       }));
+    EXPECT_TRUE(fs::is_directory("a"));           // the first level is made
+    EXPECT_FALSE(fs::exists("a/b"));              // deeper levels are not
+    EXPECT_FALSE(fs::exists(Folder.Root().parent_path() / "up.txt"));
+    EXPECT_FALSE(fs::exists("/abs.txt"));
+    EXPECT_EQ(calls.back(), "handback " + std::to_string(SeqComplete));
+    // Every entry was still requested, the blank one as the folder itself.
+    const auto requests = Server.Requests();
+    ASSERT_EQ(requests.size(), 7u);
+    EXPECT_EQ(requests[1].Target(), "/upd/sub/d.txt");
+    EXPECT_EQ(requests[5].Target(), "/upd/");
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
+
+#include "app/main_form.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(MainWindow, GeometryToThePixel) {
+    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"});
+    EXPECT_EQ(form.size(), QSize(549, 352));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    EXPECT_EQ(form.windowTitle(), "Corvane");
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMinMaxButtonsHint);
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowSystemMenuHint);
+
+    struct Placed {
+        QWidget* Control;
+        QRect Box;
+    };
+    const Placed controls[] = {
+        {form.Shape1, {0, 0, 193, 353}},
+        {form.Label1, {8, 8, 177, 20}},
+        {form.LabelSeq1, {24, 64, 161, 20}},
+        {form.LabelSeq2, {24, 96, 161, 20}},
+        {form.LabelSeq3, {24, 128, 161, 20}},
+        {form.LabelSeq4, {24, 160, 161, 20}},
+        {form.LabelSeq5, {24, 192, 161, 20}},
+        {form.Label7, {199, 336, 342, 17}},
+        {form.ImageLogo, {112, 280, 64, 64}},
+        {form.EditLog, {199, 112, 342, 218}},
+        {form.GroupBox1, {199, 8, 342, 98}},
+        {form.LabelCurrentFileName, {16, 16, 313, 13}},
+        {form.ProgressBarFile, {16, 49, 226, 15}},
+        {form.LabelFileCounts, {248, 51, 79, 13}},
+        {form.ProgressBarFileCounts, {16, 70, 311, 15}},
+    };
+    for (const Placed& placed : controls) {
+        EXPECT_EQ(placed.Control->geometry(), placed.Box);
+    }
+    EXPECT_EQ(form.ImageLogo->pixmap().size(), QSize(64, 64));
+    EXPECT_EQ(form.ProgressBarFile->maximum(), 100);
+    EXPECT_EQ(form.ProgressBarFileCounts->value(), 0);
+    EXPECT_TRUE(form.EditLog->isReadOnly());
+    EXPECT_EQ(form.EditLog->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(form.font().family(), "Tahoma");
+    EXPECT_EQ(form.font().pixelSize(), 11);
+    EXPECT_EQ(form.TimerSeq->interval(), 100);
+    EXPECT_FALSE(form.TimerSeq->isActive());
+}
+
+TEST(MainWindow, CaptionsInBothLanguages) {
+    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"});
+    EXPECT_EQ(form.Label1->text(), "* Internet updating sequence");
+    EXPECT_EQ(form.LabelSeq2->text(), "Receving update lists");
+    EXPECT_EQ(form.GroupBox1->title(), "Files");
+    EXPECT_EQ(form.LabelCurrentFileName->text(), "NO FILE");
+    const QString credit = form.Label7->text();
+
+    form.ApplyKoreanCaptions();
+    const std::pair<QWidget*, const char*> korean[] = {
+        {form.Label1, "Corvane"},           {form.LabelSeq1, "서버에 접속"},
+        {form.LabelSeq2, "업데이트 정보 수신"}, {form.LabelSeq3, "설치 준비"},
+        {form.LabelSeq4, "설치 중"},         {form.LabelSeq5, "설치 종료"},
+        {form.LabelCurrentFileName, "파일 없음"},
+    };
+    for (const auto& [control, text] : korean) {
+        EXPECT_EQ(static_cast<QLabel*>(control)->text(), QString::fromUtf8(text));
+    }
+    EXPECT_EQ(form.GroupBox1->title(), QString::fromUtf8("설치 정보"));
+    EXPECT_EQ(form.windowTitle(), "Corvane");
+    EXPECT_EQ(form.LabelFileCounts->text(), "0/0");
+    EXPECT_EQ(form.Label7->text(), credit);
+}
+
+TEST(MainWindow, HighlightStepLeavesOneOrNoLabelBold) {
+    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"});
+    const QLabel* labels[] = {form.LabelSeq1, form.LabelSeq2, form.LabelSeq3, form.LabelSeq4,
+                              form.LabelSeq5};
+    for (int step : {3, 4, 0, 6, 1, 5, -1, 7, 2}) {
+        form.HighlightStep(step);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(labels[i]->font().bold(), i + 1 == step) << "step " << step;
+        }
+    }
+    EXPECT_TRUE(form.Label1->font().bold());
+}
+
+TEST(MainWindow, AddLogKeepsOrderAndEmptyLines) {
+    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"});
+    const std::vector<std::string> lines = {"first", "", "한글 줄", std::string(500, 'w'), ""};
+    for (const std::string& line : lines) {
+        form.AddLog(line);
+    }
+    EXPECT_EQ(form.LogLines(), lines);
+    EXPECT_EQ(form.EditLog->document()->blockCount(), 5);
+    EXPECT_EQ(form.EditLog->document()->findBlockByNumber(2).text(), QString::fromUtf8("한글 줄"));
+}
+
+TEST(MainWindow, NoArgumentLogsAndClosesAtTheFirstTick) {
+    TMainForm form(Args{"  ", ""});
+    EXPECT_EQ(form.SeqStep, SeqFinish);
+    EXPECT_EQ(form.LogLines(), (std::vector<std::string>{"There is no parameter.", "Qutting"}));
+    EXPECT_TRUE(form.ListURL.empty());
+    form.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 5000));
+    for (const QLabel* label : {form.LabelSeq1, form.LabelSeq5}) {
+        EXPECT_FALSE(label->font().bold());
+    }
+}
+
+TEST(MainWindow, FirstActivationStartsTheTimerOnce) {
+    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt", "ignored"});
+    EXPECT_EQ(form.ListURL, "http://127.0.0.1:9/upd/list.txt");
+    EXPECT_EQ(form.ListName, "list.txt");
+    EXPECT_EQ(form.BaseURL, "http://127.0.0.1:9/upd");
+    EXPECT_EQ(form.SeqStep, SeqStart);
+    EXPECT_FALSE(form.TimerSeq->isActive());
+    form.show();
+    EXPECT_TRUE(form.TimerSeq->isActive());
+    form.TimerSeq->stop();
+    QApplication::setActiveWindow(nullptr);
+    QApplication::setActiveWindow(&form);
+    QEvent activation(QEvent::ActivationChange);
+    QApplication::sendEvent(&form, &activation);
+    EXPECT_FALSE(form.TimerSeq->isActive());
+    // Nobody but the sequence closes the window.
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+}
+
+TEST(MainWindow, BarsClampLikeTheClassicControl) {
+    QProgressBar bar;
+    bar.setRange(0, 3);
+    SetBarPosition(&bar, 4);
+    EXPECT_EQ(bar.value(), 3);
+    SetBarPosition(&bar, -100);
+    EXPECT_EQ(bar.value(), 0);
+}
+
+} // namespace

@@ -75,8 +75,9 @@ protected:
     RecordingHost Host;
 
     std::vector<std::string> Run(const std::vector<std::string>& entries) {
-        auto* worker = new TDownloadThread(
-            Host, {entries, BaseURL, Http, false, ResponseText, WrittenBytes}, {0ms, 0ms, 0ms, 0ms});
+        auto* worker =
+            new TDownloadThread(Host, {entries, BaseURL, Http, false, ResponseText, WrittenBytes},
+                                {0ms, 0ms, 0ms, 0ms});
         worker->Start();
         return Host.WaitForHandBack();
     }
@@ -84,14 +85,29 @@ protected:
 
 TEST_F(DownloadThreadTest, EveryEntryInOrder) {
     const auto calls = Run({"a.txt", " \tsub/b.txt\t ", "c.txt"});
-    const std::vector<std::string> expected = {
-        "file 100", "name a.txt", "count 1/3", "log > downloading a.txt ....",
-        "file 100", "files 1", "log > a.txt was written as 18 bytes.",
-        "file 100", "name sub/b.txt", "count 2/3", "log > downloading sub/b.txt ....",
-        "file 100", "files 2", "log > sub/b.txt was written as 22 bytes.",
-        "file 100", "name c.txt", "count 3/3", "log > downloading c.txt ....",
-        "file 100", "files 3", "log > c.txt was written as 18 bytes.",
-        "files 4", "handback " + std::to_string(SeqComplete)};
+    const std::vector<std::string> expected = {"file 100",
+                                               "name a.txt",
+                                               "count 1/3",
+                                               "log > downloading a.txt ....",
+                                               "file 100",
+                                               "files 1",
+                                               "log > a.txt was written as 18 bytes.",
+                                               "file 100",
+                                               "name sub/b.txt",
+                                               "count 2/3",
+                                               "log > downloading sub/b.txt ....",
+                                               "file 100",
+                                               "files 2",
+                                               "log > sub/b.txt was written as 22 bytes.",
+                                               "file 100",
+                                               "name c.txt",
+                                               "count 3/3",
+                                               "log > downloading c.txt ....",
+                                               "file 100",
+                                               "files 3",
+                                               "log > c.txt was written as 18 bytes.",
+                                               "files 4",
+                                               "handback " + std::to_string(SeqComplete)};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(Content("a.txt"), "body of /upd/a.txt");
     EXPECT_EQ(Content("sub/b.txt"), "body of /upd/sub/b.txt");
@@ -113,8 +129,8 @@ TEST_F(DownloadThreadTest, FailedRequestEndsTheRun) {
 TEST_F(DownloadThreadTest, FoldersAndUnsafeEntries) {
     fs::create_directory("taken");
     std::ofstream("file") << "x";
-    const auto calls = Run({"a/b/c.txt", "sub\\d.txt", "../up.txt", "/abs.txt", "file/e.txt", "",
-                            "ok.txt"});
+    const auto calls =
+        Run({"a/b/c.txt", "sub\\d.txt", "../up.txt", "/abs.txt", "file/e.txt", "", "ok.txt"});
     std::vector<std::string> written;
     for (const std::string& call : calls) {
         if (call.find("was written as") != std::string::npos) {
@@ -130,8 +146,8 @@ TEST_F(DownloadThreadTest, FoldersAndUnsafeEntries) {
                            "log >  was written as -1 bytes.",
                            "log > ok.txt was written as 19 bytes.",
                        }));
-    EXPECT_TRUE(fs::is_directory("a"));           // the first level is made
-    EXPECT_FALSE(fs::exists("a/b"));              // deeper levels are not
+    EXPECT_TRUE(fs::is_directory("a")); // the first level is made
+    EXPECT_FALSE(fs::exists("a/b"));    // deeper levels are not
     EXPECT_FALSE(fs::exists(Folder.Root().parent_path() / "up.txt"));
     EXPECT_FALSE(fs::exists("/abs.txt"));
     EXPECT_EQ(calls.back(), "handback " + std::to_string(SeqComplete));

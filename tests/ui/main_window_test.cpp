@@ -70,9 +70,12 @@ TEST(MainWindow, CaptionsInBothLanguages) {
 
     form.ApplyKoreanCaptions();
     const std::pair<QWidget*, const char*> korean[] = {
-        {form.Label1, "Corvane"},           {form.LabelSeq1, "서버에 접속"},
-        {form.LabelSeq2, "업데이트 정보 수신"}, {form.LabelSeq3, "설치 준비"},
-        {form.LabelSeq4, "설치 중"},         {form.LabelSeq5, "설치 종료"},
+        {form.Label1, "Corvane"},
+        {form.LabelSeq1, "서버에 접속"},
+        {form.LabelSeq2, "업데이트 정보 수신"},
+        {form.LabelSeq3, "설치 준비"},
+        {form.LabelSeq4, "설치 중"},
+        {form.LabelSeq5, "설치 종료"},
         {form.LabelCurrentFileName, "파일 없음"},
     };
     for (const auto& [control, text] : korean) {

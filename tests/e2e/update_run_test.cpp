@@ -1,0 +1,224 @@
+// The built program, started as a user would, checked from outside.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/support/program_runner.h"
+#include "tests/support/rtf_reader.h"
+#include "tests/support/temp_folder.h"
+#include "tools/script_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Content(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+const std::string SetupBody = std::string("MZ\0\x90 setup", 10);
+const std::string ReadmeBody = "read me\r\nplease\n";
+
+class UpdateRunTest : public testing::Test {
+protected:
+    TempFolder Work;
+    TempFolder Tools;
+    std::map<std::string, std::string> Environment;
+
+    void SetUp() override {
+        // A stand-in for xdg-open that records what it was asked to open.
+        const std::string standIn = Tools.Path("xdg-open");
+        std::ofstream(standIn) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" << Tools.Path("opened")
+                               << "\"\n";
+        fs::permissions(standIn, fs::perms::owner_all);
+        Environment = {{"QT_QPA_PLATFORM", "offscreen"},
+                       {"PATH", Tools.Root().string() + ":" + getenv("PATH")},
+                       {"LC_ALL", "en_GB.UTF-8"},
+                       {"LANG", "en_GB.UTF-8"},
+                       {"LANGUAGE", ""},
+                       {"LC_MESSAGES", ""},
+                       {"LC_TIME", ""}};
+    }
+
+    ProgramRun Run(const std::vector<std::string>& arguments) {
+        return RunProgram(CORVANE_BINARY, arguments, Work.Root().string(), Environment, 120s);
+    }
+
+    // Waits a generous while for the stand-in to record something.
+    std::string Opened(bool expectSomething) {
+        const auto deadline = std::chrono::steady_clock::now() + (expectSomething ? 10s : 1s);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (fs::exists(Tools.Path("opened")) && !Content(Tools.Path("opened")).empty()) {
+                return Content(Tools.Path("opened"));
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return "";
+    }
+
+    std::vector<std::string> FilesWritten() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(Work.Root())) {
+            names.push_back(fs::relative(entry.path(), Work.Root()).string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string LogFile() {
+        for (const auto& entry : fs::directory_iterator(Work.Root())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("updated_") && name.ends_with(".log")) {
+                return entry.path().string();
+            }
+        }
+        return "";
+    }
+};
+
+// Serves an update folder; TRACE and GET answered unless the table says otherwise.
+ScriptedReply Update(const RecordedRequest& request,
+                     const std::map<std::string, std::string>& files) {
+    if (request.Method() == "TRACE") {
+        return ScriptedReply::Of(HttpReply(200, request.Raw, {"Content-Type: message/http"}));
+    }
+    const auto found = files.find(request.Target());
+    if (found == files.end()) {
+        return ScriptedReply::Of(HttpReply(404, "not here"));
+    }
+    return ScriptedReply::Of(HttpReply(200, found->second));
+}
+
+std::vector<std::string> RequestLines(const ScriptServer& server) {
+    std::vector<std::string> lines;
+    for (const RecordedRequest& request : server.Requests()) {
+        lines.push_back(request.Method() + " " + request.Target());
+    }
+    return lines;
+}
+
+TEST_F(UpdateRunTest, CompleteEnglishRun) {
+    const std::map<std::string, std::string> files = {
+        {"/upd/list.txt", "setup.exe\r\ndata/readme.txt\r\n"},
+        {"/upd/setup.exe", SetupBody},
+        {"/upd/data/readme.txt", ReadmeBody}};
+    ScriptServer server([&](const RecordedRequest& request) { return Update(request, files); });
+    const ProgramRun run = Run({server.Url("/upd/list.txt")});
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(RequestLines(server),
+              (std::vector<std::string>{"TRACE /upd", "GET /upd/list.txt", "GET /upd/setup.exe",
+                                        "GET /upd/data/readme.txt"}));
+    EXPECT_EQ(Content(Work.Path("setup.exe")), SetupBody);
+    EXPECT_EQ(Content(Work.Path("data/readme.txt")), ReadmeBody);
+    const std::string log = LogFile();
+    ASSERT_FALSE(log.empty());
+    const std::string name = fs::path(log).filename().string();
+    const std::vector<std::string> lines = ReadRtfLines(log);
+    ASSERT_EQ(lines.size(), 17u);
+    EXPECT_EQ(lines[0], "Corvane Program.");
+    EXPECT_EQ(lines[3], "");
+    const std::vector<std::string> rest(lines.begin() + 4, lines.end());
+    EXPECT_EQ(rest, (std::vector<std::string>{
+                        "Preparing to installation ...", "connecting to server",
+                        "Recieving datas from server ...", "Total 2 files found.",
+                        "Starting download from server ...",
+                        "First file is executive. It may lunches automatically.",
+                        "> downloading setup.exe ....", "> setup.exe was written as 10 bytes.",
+                        "> downloading data/readme.txt ....",
+                        "> data/readme.txt was written as 16 bytes.", "", "Completing updates ...",
+                        "Log file - " + name + " will be written."}));
+    EXPECT_EQ(Opened(true), "./setup.exe\n");
+}
+
+TEST_F(UpdateRunTest, CompleteKoreanRunAfterATraceRedirect) {
+    Environment["LC_ALL"] = "ko_KR.UTF-8";
+    Environment["LANG"] = "ko_KR.UTF-8";
+    const std::map<std::string, std::string> files = {
+        {"/upd/list.txt", "\"notes.txt\""}, {"/new/check", "ok"}, {"/upd/notes.txt", "n"}};
+    ScriptServer server([&](const RecordedRequest& request) {
+        if (request.Method() == "TRACE") {
+            return ScriptedReply::Of(HttpReply(302, "", {"Location: /new/check"}));
+        }
+        return Update(request, files);
+    });
+    const ProgramRun run = Run({server.Url("/upd/list.txt")});
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(RequestLines(server),
+              (std::vector<std::string>{"TRACE /upd", "GET /new/check", "GET /upd/list.txt",
+                                        "GET /upd/notes.txt"}));
+    const std::string log = LogFile();
+    ASSERT_FALSE(log.empty());
+    const std::vector<std::string> lines = ReadRtfLines(log);
+    ASSERT_EQ(lines.size(), 14u);
+    EXPECT_EQ(lines[0], "Corvane 프로그램.");
+    EXPECT_EQ(lines[5], "서버에 접속 합니다.");
+    EXPECT_EQ(lines[7], "총 1 개의 파일이 있습니다.");
+    EXPECT_EQ(lines[10], "> notes.txt 이 1 바이트 기록 되었습니다.");
+    EXPECT_EQ(lines[13], "로그 파일 " + fs::path(log).filename().string() + "이 기록 되었습니다.");
+    EXPECT_EQ(Opened(false), "");
+}
+
+TEST_F(UpdateRunTest, NoArgumentEndsAtOnce) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{""},
+          std::vector<std::string>{"   "}}) {
+        const ProgramRun run = Run(arguments);
+        EXPECT_EQ(run.ExitStatus, 0);
+        EXPECT_LT(run.Elapsed, 2s);
+    }
+    EXPECT_TRUE(FilesWritten().empty());
+}
+
+TEST_F(UpdateRunTest, FailuresEndTheRunWithoutALogFile) {
+    struct Case {
+        const char* Name;
+        std::map<std::string, std::string> Files;
+        bool RefuseTrace;
+        std::vector<std::string> Requests;
+        std::vector<std::string> Written;
+        bool Opens;
+    };
+    const std::vector<Case> cases = {
+        {"trace refused", {{"/upd/list.txt", "a.exe"}}, true, {"TRACE /upd"}, {}, false},
+        {"list missing", {}, false, {"TRACE /upd", "GET /upd/list.txt"}, {}, false},
+        {"empty list",
+         {{"/upd/list.txt", " \r\n\t"}},
+         false,
+         {"TRACE /upd", "GET /upd/list.txt"},
+         {},
+         false},
+        {"second download fails",
+         {{"/upd/list.txt", "a.exe,b.txt,c.txt"}, {"/upd/a.exe", "A"}, {"/upd/c.txt", "C"}},
+         false,
+         {"TRACE /upd", "GET /upd/list.txt", "GET /upd/a.exe", "GET /upd/b.txt"},
+         {"a.exe"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempFolder folder;
+        ScriptServer server([&](const RecordedRequest& request) {
+            if (c.RefuseTrace && request.Method() == "TRACE") {
+                return ScriptedReply::Of(HttpReply(405, "no trace"));
+            }
+            return Update(request, c.Files);
+        });
+        fs::remove(Tools.Path("opened"));
+        const ProgramRun run = RunProgram(CORVANE_BINARY, {server.Url("/upd/list.txt")},
+                                          folder.Root().string(), Environment, 120s);
+        EXPECT_EQ(run.ExitStatus, 0);
+        EXPECT_EQ(RequestLines(server), c.Requests);
+        std::vector<std::string> written;
+        for (const auto& entry : fs::directory_iterator(folder.Root())) {
+            written.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(written, c.Written);
+        EXPECT_EQ(Opened(c.Opens), c.Opens ? "./a.exe\n" : "");
+    }
+}
+
+} // namespace

@@ -16,3 +16,23 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                       const std::string& folder,
                       const std::map<std::string, std::string>& overrides,
                       std::chrono::milliseconds timeout);
+
+// A server program started in the background for one test; stopped and reaped on destruction.
+class BackgroundProcess {
+public:
+    explicit BackgroundProcess(const std::vector<std::string>& command);
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    [[nodiscard]] bool Started() const { return Pid > 0; }
+
+private:
+    int Pid = -1;
+};
+
+// A loopback port that was free a moment ago.
+[[nodiscard]] int FreeLoopbackPort();
+
+// Waits (bounded) until something accepts connections on 127.0.0.1:port.
+[[nodiscard]] bool WaitForListener(int port, std::chrono::milliseconds timeout);

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test; then the same under ASan+UBSan.
+# Installs what is missing, builds, and runs every test; then the same under ASan+UBSan, and
+# the threaded parts (worker, window hand-over, HTTP client) under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
+
 bash scripts/build.sh build
 (cd build && ctest --output-on-failure -j2)
+
 if [ "${CORVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
     bash scripts/build.sh build-asan -DCORVANE_SANITIZE=address
     (cd build-asan && ctest --output-on-failure -j2)
+
+    bash scripts/build.sh build-tsan -DCORVANE_SANITIZE=thread
+    (cd build-tsan && TSAN_OPTIONS="suppressions=$PWD/../tests/tsan.supp halt_on_error=1" \
+        ctest --output-on-failure -j2 -R "DownloadThread|UpdateSequence|ClientTest|MainWindow")
 fi

@@ -1,11 +1,12 @@
 #include <QApplication>
+#include <QIcon>
 
 #include "app/main_form.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Tarvo");
-    QApplication::setApplicationDisplayName("Tarvo");
+    QApplication::setWindowIcon(QIcon(":/icon.png"));
     std::vector<std::string> arguments(argv + 1, argv + argc);
     TMainForm MainForm(arguments);
     MainForm.show();

@@ -143,7 +143,7 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl)
             if (head.Status == 302 || head.Status == 303) {
                 method = "GET";
             }
-            cameOverTls = parsed->Scheme == "https";
+            cameOverTls = cameOverTls || parsed->Scheme == "https";
             url = ResolveLocation(*parsed, location);
             continue;
         }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -73,6 +74,74 @@ const char* ReasonOf(int status) {
 
 } // namespace
 
+// One accepted connection, plain or TLS.
+class ServerStream {
+public:
+    ServerStream(int fd, SSL* tls) : Fd(fd), Tls(tls) {}
+    ~ServerStream() {
+        if (Tls != nullptr) {
+            SSL_shutdown(Tls);
+            SSL_free(Tls);
+        }
+        close(Fd);
+    }
+    ServerStream(const ServerStream&) = delete;
+    ServerStream& operator=(const ServerStream&) = delete;
+
+    // >0 bytes, 0 closed, -1 error or stop.
+    ssize_t Read(char* buffer, std::size_t size, const std::atomic<bool>& stop) {
+        if (Tls == nullptr || SSL_pending(Tls) == 0) {
+            if (!WaitReadable(Fd, stop)) {
+                return -1;
+            }
+        }
+        if (Tls == nullptr) {
+            return recv(Fd, buffer, size, 0);
+        }
+        const int got = SSL_read(Tls, buffer, static_cast<int>(size));
+        return got > 0 ? got : (SSL_get_error(Tls, got) == SSL_ERROR_ZERO_RETURN ? 0 : -1);
+    }
+
+    bool Write(const std::string& data, const std::atomic<bool>& stop) {
+        if (Tls == nullptr) {
+            return SendAll(Fd, data, stop);
+        }
+        std::size_t sent = 0;
+        while (sent < data.size() && !stop.load()) {
+            const int step =
+                SSL_write(Tls, data.data() + sent,
+                          static_cast<int>(std::min<std::size_t>(data.size() - sent, 1 << 20)));
+            if (step <= 0) {
+                return false;
+            }
+            sent += static_cast<std::size_t>(step);
+        }
+        return sent == data.size();
+    }
+
+    // Silent: keeps the connection open, reading and dropping, until stop or close.
+    void Idle(const std::atomic<bool>& stop) {
+        char buffer[4096];
+        while (!stop.load()) {
+            pollfd entry{Fd, POLLIN, 0};
+            if (poll(&entry, 1, StopCheckMs) > 0 && recv(Fd, buffer, sizeof buffer, 0) <= 0) {
+                return;
+            }
+        }
+    }
+
+    void CloseWrite() {
+        if (Tls != nullptr) {
+            SSL_shutdown(Tls);
+        }
+        shutdown(Fd, SHUT_WR);
+    }
+
+private:
+    int Fd;
+    SSL* Tls;
+};
+
 std::string RecordedRequest::Method() const {
     return Raw.substr(0, Raw.find(' '));
 }
@@ -97,6 +166,18 @@ std::string HttpReply(int status, const std::string& body,
     }
     reply += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     return reply + body;
+}
+
+ScriptServer::ScriptServer(ReplyScript script, const TlsIdentity& identity)
+    : ScriptServer(std::move(script)) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (context == nullptr ||
+        SSL_CTX_use_certificate_chain_file(context, identity.CertificateFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, identity.KeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_free(context);
+        throw std::runtime_error("test server cannot load its certificate");
+    }
+    TlsContext = context;
 }
 
 ScriptServer::ScriptServer(ReplyScript script) : Script(std::move(script)) {
@@ -130,10 +211,12 @@ ScriptServer::~ScriptServer() {
         worker.join();
     }
     close(ListenFd);
+    SSL_CTX_free(static_cast<SSL_CTX*>(TlsContext));
 }
 
 std::string ScriptServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(ListenPort) + path;
+    return std::string(TlsContext != nullptr ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(ListenPort) + path;
 }
 
 std::vector<RecordedRequest> ScriptServer::Requests() const {
@@ -154,18 +237,33 @@ void ScriptServer::AcceptLoop() {
 }
 
 void ScriptServer::Serve(int fd, int connectionIndex) {
+    SSL* tls = nullptr;
+    if (TlsContext != nullptr) {
+        // The client speaks first; a stop while waiting for it ends the connection.
+        if (!WaitReadable(fd, StopFlag)) {
+            close(fd);
+            return;
+        }
+        tls = SSL_new(static_cast<SSL_CTX*>(TlsContext));
+        SSL_set_fd(tls, fd);
+        if (SSL_accept(tls) != 1) {
+            SSL_free(tls);
+            close(fd);
+            return;
+        }
+    }
+    ServerStream stream(fd, tls);
+    Converse(stream, connectionIndex);
+}
+
+void ScriptServer::Converse(ServerStream& stream, int connectionIndex) {
     std::string pending;
     char buffer[65536];
     while (true) {
         std::size_t headEnd = pending.find("\r\n\r\n");
         while (headEnd == std::string::npos) {
-            if (!WaitReadable(fd, StopFlag)) {
-                close(fd);
-                return;
-            }
-            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+            const ssize_t got = stream.Read(buffer, sizeof buffer, StopFlag);
             if (got <= 0) {
-                close(fd);
                 return;
             }
             pending.append(buffer, static_cast<std::size_t>(got));
@@ -179,27 +277,19 @@ void ScriptServer::Serve(int fd, int connectionIndex) {
         }
         const ScriptedReply reply = Script(request);
         if (reply.Silent) {
-            while (!Stopping()) {
-                pollfd entry{fd, POLLIN, 0};
-                if (poll(&entry, 1, StopCheckMs) > 0 && recv(fd, buffer, sizeof buffer, 0) <= 0) {
-                    break;
-                }
-            }
-            close(fd);
+            stream.Idle(StopFlag);
             return;
         }
         for (std::size_t i = 0; i < reply.Parts.size(); ++i) {
             if (i > 0 && reply.PauseBetweenParts.count() > 0) {
                 std::this_thread::sleep_for(reply.PauseBetweenParts);
             }
-            if (!SendAll(fd, reply.Parts[i], StopFlag)) {
-                close(fd);
+            if (!stream.Write(reply.Parts[i], StopFlag)) {
                 return;
             }
         }
         if (reply.CloseAfter) {
-            shutdown(fd, SHUT_WR);
-            close(fd);
+            stream.CloseWrite();
             return;
         }
     }

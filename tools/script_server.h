@@ -32,14 +32,24 @@ struct ScriptedReply {
 
 using ReplyScript = std::function<ScriptedReply(const RecordedRequest& request)>;
 
+// Certificate and key (PEM files) for a server that speaks TLS.
+struct TlsIdentity {
+    std::string CertificateFile;
+    std::string KeyFile;
+};
+
+class ServerStream;
+
 class ScriptServer {
 public:
     explicit ScriptServer(ReplyScript script);
+    ScriptServer(ReplyScript script, const TlsIdentity& identity);
     ~ScriptServer();
     ScriptServer(const ScriptServer&) = delete;
     ScriptServer& operator=(const ScriptServer&) = delete;
 
     [[nodiscard]] std::uint16_t Port() const { return ListenPort; }
+    // http://127.0.0.1:PORT + path (https for a TLS server)
     [[nodiscard]] std::string Url(const std::string& path) const;
     [[nodiscard]] std::vector<RecordedRequest> Requests() const;
     [[nodiscard]] int ConnectionCount() const { return Connections.load(); }
@@ -47,9 +57,11 @@ public:
 private:
     void AcceptLoop();
     void Serve(int fd, int connectionIndex);
+    void Converse(ServerStream& stream, int connectionIndex);
     bool Stopping() const { return StopFlag.load(); }
 
     ReplyScript Script;
+    void* TlsContext = nullptr; // SSL_CTX, when the server speaks TLS
     int ListenFd = -1;
     std::uint16_t ListenPort = 0;
     std::atomic<bool> StopFlag{false};

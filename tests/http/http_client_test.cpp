@@ -206,7 +206,7 @@ TEST_F(ClientTest, RefusedUrlsSendNothing) {
     ScriptServer server([](const RecordedRequest&) { return Ok("x"); });
     const std::string port = std::to_string(server.Port());
     for (const std::string& url :
-         std::vector<std::string>{"https://127.0.0.1:" + port + "/",
+         std::vector<std::string>{"gopher://127.0.0.1:" + port + "/",
                                   "ftp://127.0.0.1:" + port + "/", "127.0.0.1:" + port, "list.txt",
                                   "", "http://127.0.0.1:" + port + "/a\r\nX-Injected: 1"}) {
         SCOPED_TRACE(url);

@@ -1,0 +1,71 @@
+// Whole runs of the built program over https, trusting only the test authority.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_authority.h"
+#include "tools/script_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Content(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+ScriptedReply Update(const RecordedRequest& request) {
+    if (request.Method() == "TRACE") {
+        return ScriptedReply::Of(HttpReply(200, request.Raw));
+    }
+    if (request.Target() == "/upd/list.txt") {
+        return ScriptedReply::Of(HttpReply(200, "app.dll data/notes.txt"));
+    }
+    return ScriptedReply::Of(HttpReply(200, "content of " + request.Target()));
+}
+
+ProgramRun RunIn(const TempFolder& work, const std::string& url) {
+    return RunProgram(CORVANE_BINARY, {url}, work.Root().string(),
+                      {{"QT_QPA_PLATFORM", "offscreen"},
+                       {"SSL_CERT_FILE", TestAuthority().AuthorityFile},
+                       {"LC_ALL", "C.UTF-8"}},
+                      120s);
+}
+
+TEST(HttpsRun, WritesEveryFileAndTheLog) {
+    TempFolder work;
+    ScriptServer server(Update, {TestAuthority().GoodCertificate, TestAuthority().GoodKey});
+    const ProgramRun run = RunIn(work, server.Url("/upd/list.txt"));
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(Content(work.Path("app.dll")), "content of /upd/app.dll");
+    EXPECT_EQ(Content(work.Path("data/notes.txt")), "content of /upd/data/notes.txt");
+    int logs = 0;
+    for (const auto& entry : fs::directory_iterator(work.Root())) {
+        logs += entry.path().filename().string().starts_with("updated_") ? 1 : 0;
+    }
+    EXPECT_EQ(logs, 1);
+    EXPECT_EQ(server.Requests().size(), 4u);
+}
+
+TEST(HttpsRun, BadCertificatesEndAtTheConnectionCheck) {
+    const TestCertificates& made = TestAuthority();
+    const TlsIdentity bad[] = {{made.ExpiredCertificate, made.ExpiredKey},
+                               {made.WrongNameCertificate, made.WrongNameKey},
+                               {made.UntrustedCertificate, made.UntrustedKey}};
+    for (const TlsIdentity& identity : bad) {
+        SCOPED_TRACE(identity.CertificateFile);
+        TempFolder work;
+        ScriptServer server(Update, identity);
+        const ProgramRun run = RunIn(work, server.Url("/upd/list.txt"));
+        EXPECT_EQ(run.ExitStatus, 0);
+        EXPECT_TRUE(server.Requests().empty());
+        EXPECT_TRUE(fs::is_empty(work.Root()));
+    }
+}
+
+} // namespace

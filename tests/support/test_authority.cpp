@@ -1,0 +1,120 @@
+#include "tests/support/test_authority.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+#include <stdexcept>
+
+namespace {
+
+constexpr long Day = 24 * 60 * 60;
+
+struct Issued {
+    EVP_PKEY* Key;
+    X509* Certificate;
+};
+
+void AddExtension(X509* certificate, X509* issuer, int nid, const char* value) {
+    X509V3_CTX context;
+    X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+    if (extension == nullptr) {
+        throw std::runtime_error("test authority: bad extension");
+    }
+    X509_add_ext(certificate, extension, -1);
+    X509_EXTENSION_free(extension);
+}
+
+// issuer == nullptr makes a self-signed authority.
+Issued Issue(const char* commonName, const Issued* issuer, const char* altNames, long notBefore,
+             long notAfter) {
+    static long serial = 1;
+    Issued issued{EVP_EC_gen("P-256"), X509_new()};
+    X509* certificate = issued.Certificate;
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), serial++);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), notBefore);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), notAfter);
+    X509_set_pubkey(certificate, issued.Key);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    X509* signer = issuer ? issuer->Certificate : certificate;
+    X509_set_issuer_name(certificate, X509_get_subject_name(signer));
+    if (issuer == nullptr) {
+        AddExtension(certificate, signer, NID_basic_constraints, "critical,CA:TRUE");
+        AddExtension(certificate, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else {
+        AddExtension(certificate, signer, NID_basic_constraints, "CA:FALSE");
+        AddExtension(certificate, signer, NID_subject_alt_name, altNames);
+    }
+    X509_sign(certificate, issuer ? issuer->Key : issued.Key, EVP_sha256());
+    return issued;
+}
+
+void Write(const Issued& issued, const std::string& certificateFile, const std::string& keyFile) {
+    FILE* out = std::fopen(certificateFile.c_str(), "w");
+    PEM_write_X509(out, issued.Certificate);
+    std::fclose(out);
+    if (!keyFile.empty()) {
+        out = std::fopen(keyFile.c_str(), "w");
+        PEM_write_PrivateKey(out, issued.Key, nullptr, nullptr, 0, nullptr, nullptr);
+        std::fclose(out);
+    }
+}
+
+void Free(const Issued& issued) {
+    X509_free(issued.Certificate);
+    EVP_PKEY_free(issued.Key);
+}
+
+TestCertificates Make() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "corvane-authority-XXXXXX").string();
+    const std::string folder = mkdtemp(pattern.data());
+    const auto path = [&](const char* name) { return folder + "/" + name; };
+    const char* names = "IP:127.0.0.1,DNS:localhost";
+
+    const Issued authority = Issue("Corvane Test Authority", nullptr, nullptr, -Day, 30 * Day);
+    const Issued stranger = Issue("Unknown Authority", nullptr, nullptr, -Day, 30 * Day);
+    TestCertificates made;
+    made.AuthorityFile = path("authority.pem");
+    Write(authority, made.AuthorityFile, "");
+    const struct {
+        const Issued* Issuer;
+        const char* AltNames;
+        long NotBefore;
+        long NotAfter;
+        std::string* Certificate;
+        std::string* Key;
+        const char* Stem;
+    } servers[] = {
+        {&authority, names, -Day, 30 * Day, &made.GoodCertificate, &made.GoodKey, "good"},
+        {&authority, names, -10 * Day, -Day, &made.ExpiredCertificate, &made.ExpiredKey, "expired"},
+        {&authority, "DNS:other.example", -Day, 30 * Day, &made.WrongNameCertificate,
+         &made.WrongNameKey, "wrong-name"},
+        {&stranger, names, -Day, 30 * Day, &made.UntrustedCertificate, &made.UntrustedKey,
+         "untrusted"},
+    };
+    for (const auto& server : servers) {
+        const Issued issued =
+            Issue("127.0.0.1", server.Issuer, server.AltNames, server.NotBefore, server.NotAfter);
+        *server.Certificate = folder + "/" + server.Stem + ".pem";
+        *server.Key = folder + "/" + server.Stem + ".key";
+        Write(issued, *server.Certificate, *server.Key);
+        Free(issued);
+    }
+    Free(authority);
+    Free(stranger);
+    return made;
+}
+
+} // namespace
+
+const TestCertificates& TestAuthority() {
+    static const TestCertificates certificates = Make();
+    return certificates;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// A throwaway certificate authority and server certificates, made once per test process.
+struct TestCertificates {
+    std::string AuthorityFile;                      // trust this one (SSL_CERT_FILE)
+    std::string GoodCertificate, GoodKey;           // 127.0.0.1 and localhost, valid now
+    std::string ExpiredCertificate, ExpiredKey;     // right names, expired yesterday
+    std::string WrongNameCertificate, WrongNameKey; // valid, for other.example only
+    std::string UntrustedCertificate, UntrustedKey; // right names, from an unknown authority
+};
+
+[[nodiscard]] const TestCertificates& TestAuthority();

@@ -57,11 +57,17 @@ HttpError Connection::ReadHead(ReplyHead& head, int timeoutMs) {
             continue;
         }
         bool closed = false;
-        if (const HttpError error = FillBuffer(timeoutMs, closed); error != HttpError::None) {
+        const HttpError error = FillBuffer(timeoutMs, closed);
+        // A connection that ends (closed or reset) before a single byte of the reply is the
+        // one case a client may safely try again on a fresh connection.
+        if ((closed || error == HttpError::ReceiveFailed) && !sawBytes && Buffered() == 0) {
+            return HttpError::ClosedBeforeStatus;
+        }
+        if (error != HttpError::None) {
             return error;
         }
         if (closed) {
-            return HttpError::ClosedBeforeStatus;
+            return HttpError::ReceiveFailed;
         }
     }
 }

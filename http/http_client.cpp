@@ -71,6 +71,30 @@ HttpError THttpClient::OpenConnectionFor(const Url& url) {
     return HttpError::None;
 }
 
+HttpError THttpClient::Exchange(const Url& url, const std::string& requestHead, ReplyHead& head) {
+    const Connection* before = Link.get();
+    HttpError error = OpenConnectionFor(url);
+    const bool kept = before != nullptr && Link.get() == before;
+    if (error == HttpError::None) {
+        error = Link->Send(requestHead, Limits.ReadMs);
+    }
+    if (error == HttpError::None) {
+        error = Link->ReadHead(head, Limits.ReadMs);
+    }
+    // A kept-alive connection the server closed just as we used it: once more, on a new one.
+    if (kept && (error == HttpError::SendFailed || error == HttpError::ClosedBeforeStatus)) {
+        Link.reset();
+        error = OpenConnectionFor(url);
+        if (error == HttpError::None) {
+            error = Link->Send(requestHead, Limits.ReadMs);
+        }
+        if (error == HttpError::None) {
+            error = Link->ReadHead(head, Limits.ReadMs);
+        }
+    }
+    return error;
+}
+
 void THttpClient::KeepCookies(const Url& url, const ReplyHead& head) {
     if (!AllowCookies) {
         return;
@@ -108,20 +132,14 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl)
         if (cameOverTls && parsed->Scheme != "https") {
             return Fail(HttpError::InsecureRedirect, 0);
         }
-        if (const HttpError error = OpenConnectionFor(*parsed); error != HttpError::None) {
-            return Fail(error, 0);
-        }
         const std::string cookies =
             AllowCookies
                 ? Jar.CookieLineFor(*parsed, parsed->Scheme == "https", CookieStore::Clock::now())
                 : std::string();
-        if (const HttpError error =
-                Link->Send(BuildRequestHead(method, *parsed, cookies), Limits.ReadMs);
-            error != HttpError::None) {
-            return Fail(error, 0);
-        }
         ReplyHead head;
-        if (const HttpError error = Link->ReadHead(head, Limits.ReadMs); error != HttpError::None) {
+        if (const HttpError error =
+                Exchange(*parsed, BuildRequestHead(method, *parsed, cookies), head);
+            error != HttpError::None) {
             return Fail(error, 0);
         }
         CurrentUrl = url;

@@ -44,6 +44,10 @@ public:
 private:
     HttpResult Request(std::string method, const std::string& url);
     [[nodiscard]] HttpError OpenConnectionFor(const Url& url);
+    // Sends the request and reads the reply head, retrying once on a fresh connection when a
+    // kept-alive one turns out to be closed.
+    [[nodiscard]] HttpError Exchange(const Url& url, const std::string& requestHead,
+                                     ReplyHead& head);
     void KeepCookies(const Url& url, const ReplyHead& head);
     // Drops a redirect's body under its own short limit; a failure only costs the connection.
     void DropRedirectBody(const ReplyHead& head);

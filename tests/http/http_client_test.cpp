@@ -94,6 +94,26 @@ TEST_F(ClientTest, ConnectionEndsOnCloseOtherHostOrServerClose) {
     EXPECT_EQ(requests[4].ConnectionIndex, 3);
 }
 
+TEST_F(ClientTest, KeptConnectionClosedByTheServerIsTriedOnceMore) {
+    ScriptServer server([](const RecordedRequest& request) {
+        // The second request on the first connection meets a server that just closes.
+        if (request.ConnectionIndex == 0 && request.Target() == "/2") {
+            return ScriptedReply::Of("", true);
+        }
+        return Ok("x");
+    });
+    ASSERT_TRUE(Client.GetURL(server.Url("/1")).Ok());
+    ASSERT_TRUE(Client.GetURL(server.Url("/2")).Ok());
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].ConnectionIndex, 1);
+    EXPECT_EQ(requests[2].Target(), "/2");
+    // A fresh connection that fails the same way is not tried again.
+    ScriptServer closing([](const RecordedRequest&) { return ScriptedReply::Of("", true); });
+    EXPECT_EQ(Client.GetURL(closing.Url("/")).Error, HttpError::ClosedBeforeStatus);
+    EXPECT_EQ(closing.Requests().size(), 1u);
+}
+
 TEST_F(ClientTest, Redirects) {
     ScriptServer server([](const RecordedRequest& request) {
         const std::string target = request.Target();

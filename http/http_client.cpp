@@ -57,8 +57,9 @@ std::string BuildRequestHead(const std::string& method, const Url& url,
     return head;
 }
 
-HttpError THttpClient::OpenConnectionFor(const Url& url) {
-    if (Link && Link->GoesTo(url.Scheme, url.Host, url.Port) && !Link->ClosedWhileIdle()) {
+HttpError THttpClient::OpenConnectionFor(const Url& url, bool& reused) {
+    reused = Link && Link->GoesTo(url.Scheme, url.Host, url.Port) && !Link->ClosedWhileIdle();
+    if (reused) {
         return HttpError::None;
     }
     Link.reset();
@@ -72,9 +73,8 @@ HttpError THttpClient::OpenConnectionFor(const Url& url) {
 }
 
 HttpError THttpClient::Exchange(const Url& url, const std::string& requestHead, ReplyHead& head) {
-    const Connection* before = Link.get();
-    HttpError error = OpenConnectionFor(url);
-    const bool kept = before != nullptr && Link.get() == before;
+    bool kept = false;
+    HttpError error = OpenConnectionFor(url, kept);
     if (error == HttpError::None) {
         error = Link->Send(requestHead, Limits.ReadMs);
     }
@@ -84,7 +84,7 @@ HttpError THttpClient::Exchange(const Url& url, const std::string& requestHead, 
     // A kept-alive connection the server closed just as we used it: once more, on a new one.
     if (kept && (error == HttpError::SendFailed || error == HttpError::ClosedBeforeStatus)) {
         Link.reset();
-        error = OpenConnectionFor(url);
+        error = OpenConnectionFor(url, kept);
         if (error == HttpError::None) {
             error = Link->Send(requestHead, Limits.ReadMs);
         }

@@ -43,7 +43,8 @@ public:
 
 private:
     HttpResult Request(std::string method, const std::string& url);
-    [[nodiscard]] HttpError OpenConnectionFor(const Url& url);
+    // Reuses the kept connection when it goes to url's place and is still open.
+    [[nodiscard]] HttpError OpenConnectionFor(const Url& url, bool& reused);
     // Sends the request and reads the reply head, retrying once on a fresh connection when a
     // kept-alive one turns out to be closed.
     [[nodiscard]] HttpError Exchange(const Url& url, const std::string& requestHead,

@@ -1,5 +1,7 @@
 #include "sequence/update_list.h"
 
+#include <array>
+
 namespace {
 
 constexpr char Quote = '"';
@@ -9,6 +11,18 @@ bool IsSeparatorByte(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte >= 1 && byte <= 32;
 }
+
+// Bytes that end an unquoted entry: ',' and codes 0..32.
+struct EntryEndTable {
+    std::array<bool, 256> Ends{};
+    constexpr EntryEndTable() {
+        for (int byte = 0; byte <= 32; ++byte) {
+            Ends[static_cast<std::size_t>(byte)] = true;
+        }
+        Ends[static_cast<unsigned char>(Comma)] = true;
+    }
+};
+constexpr EntryEndTable EntryEnds;
 
 class ListScanner {
 public:
@@ -43,7 +57,9 @@ private:
 
     std::string ReadUnquoted() {
         const std::size_t start = Pos;
-        while (!AtEnd() && Current() != Comma && static_cast<unsigned char>(Current()) > 32) {
+        const char* bytes = Text.data();
+        const std::size_t size = Text.size();
+        while (Pos < size && !EntryEnds.Ends[static_cast<unsigned char>(bytes[Pos])]) {
             ++Pos;
         }
         return std::string(Text.substr(start, Pos - start));
@@ -55,17 +71,21 @@ private:
         std::string entry;
         ++Pos;
         while (!AtEnd()) {
-            if (Current() == Quote) {
-                if (Pos + 1 < Text.size() && Text[Pos + 1] == Quote) {
-                    entry += Quote;
-                    Pos += 2;
-                    continue;
-                }
-                ++Pos;
-                return entry;
+            const std::size_t quote = Text.find(Quote, Pos);
+            if (quote == std::string_view::npos) {
+                entry.append(Text.substr(Pos));
+                Pos = Text.size();
+                break;
             }
-            entry += Current();
+            entry.append(Text.substr(Pos, quote - Pos));
+            Pos = quote;
+            if (Pos + 1 < Text.size() && Text[Pos + 1] == Quote) {
+                entry += Quote;
+                Pos += 2;
+                continue;
+            }
             ++Pos;
+            return entry;
         }
         return entry;
     }

@@ -1,6 +1,6 @@
 #include "download/entry_path.h"
 
-#include <sys/stat.h>
+#include <filesystem>
 
 std::string TrimEntry(std::string_view entry) {
     const auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
@@ -56,9 +56,9 @@ bool EnsureFirstLevelFolder(const std::string& folder) {
     if (folder.empty()) {
         return false;
     }
-    struct stat info {};
-    if (stat(folder.c_str(), &info) == 0) {
-        return S_ISDIR(info.st_mode);
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) {
+        return true;
     }
-    return mkdir(folder.c_str(), 0777) == 0;
+    return std::filesystem::create_directory(folder, error) && !error;
 }

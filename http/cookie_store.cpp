@@ -4,29 +4,9 @@
 #include <charconv>
 #include <ctime>
 
-#include "http/reply_head.h"
+#include "http/ascii.h"
 
 namespace {
-
-std::string ToLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 std::string_view Unquote(std::string_view text) {
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
@@ -60,7 +40,7 @@ std::vector<std::string_view> SplitOn(std::string_view text, char separator) {
 int MonthNumber(std::string_view token) {
     static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                          "jul", "aug", "sep", "oct", "nov", "dec"};
-    const std::string lower = ToLower(token.substr(0, 3));
+    const std::string lower = ToLowerAscii(token.substr(0, 3));
     for (int i = 0; i < 12; ++i) {
         if (lower == months[i]) {
             return i + 1;
@@ -116,26 +96,27 @@ std::optional<std::chrono::system_clock::time_point> ParseCookieDate(std::string
 
 void CookieStore::Store(const Url& url, std::string_view setCookieValue, Clock::time_point now) {
     const auto attributes = SplitOn(setCookieValue, ';');
-    const std::string_view pair = Trim(attributes.front());
+    const std::string_view pair = TrimBlanks(attributes.front());
     const std::size_t equals = pair.find('=');
-    if (equals == std::string_view::npos || Trim(pair.substr(0, equals)).empty()) {
+    if (equals == std::string_view::npos || TrimBlanks(pair.substr(0, equals)).empty()) {
         return;
     }
-    const std::string host = ToLower(url.Host);
+    const std::string host = ToLowerAscii(url.Host);
     Cookie cookie;
-    cookie.Name = std::string(Trim(pair.substr(0, equals)));
-    cookie.Value = std::string(Unquote(Trim(pair.substr(equals + 1))));
+    cookie.Name = std::string(TrimBlanks(pair.substr(0, equals)));
+    cookie.Value = std::string(Unquote(TrimBlanks(pair.substr(equals + 1))));
     cookie.Domain = host;
     std::optional<Clock::time_point> maxAgeExpiry;
     for (std::size_t i = 1; i < attributes.size(); ++i) {
-        const std::string_view attribute = Trim(attributes[i]);
+        const std::string_view attribute = TrimBlanks(attributes[i]);
         const std::size_t attributeEquals = attribute.find('=');
-        const std::string name = ToLower(Trim(attribute.substr(0, attributeEquals)));
-        const std::string_view value = attributeEquals == std::string_view::npos
-                                           ? std::string_view()
-                                           : Unquote(Trim(attribute.substr(attributeEquals + 1)));
+        const std::string name = ToLowerAscii(TrimBlanks(attribute.substr(0, attributeEquals)));
+        const std::string_view value =
+            attributeEquals == std::string_view::npos
+                ? std::string_view()
+                : Unquote(TrimBlanks(attribute.substr(attributeEquals + 1)));
         if (name == "domain" && !value.empty()) {
-            std::string domain = ToLower(value);
+            std::string domain = ToLowerAscii(value);
             if (domain.front() == '.') {
                 domain.erase(0, 1);
             }
@@ -178,7 +159,7 @@ void CookieStore::Store(const Url& url, std::string_view setCookieValue, Clock::
 std::string CookieStore::CookieLineFor(const Url& url, bool secureChannel, Clock::time_point now) {
     std::erase_if(Jar,
                   [&](const Cookie& cookie) { return cookie.Expires && *cookie.Expires <= now; });
-    const std::string host = ToLower(url.Host);
+    const std::string host = ToLowerAscii(url.Host);
     const std::string path = url.Path();
     std::string line;
     for (const Cookie& cookie : Jar) {

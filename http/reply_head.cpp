@@ -1,24 +1,11 @@
 #include "http/reply_head.h"
 
+#include "http/ascii.h"
+
 #include <algorithm>
 #include <charconv>
 
 namespace {
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string_view Trim(std::string_view text) {
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 bool ContainsIgnoringCase(std::string_view text, std::string_view word) {
     return std::search(text.begin(), text.end(), word.begin(), word.end(),
@@ -30,7 +17,7 @@ int ParseStatus(std::string_view line) {
     if (space == std::string_view::npos) {
         return 0;
     }
-    const std::string_view rest = Trim(line.substr(space + 1));
+    const std::string_view rest = TrimBlanks(line.substr(space + 1));
     int status = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), status);
     if (error != std::errc() || end == rest.data() || status < 0) {
@@ -142,13 +129,13 @@ void ReplyHeadParser::TakeLine(std::string_view line) {
     }
     if ((line.front() == ' ' || line.front() == '\t') && !Result.Headers.empty()) {
         Result.Headers.back().second += " ";
-        Result.Headers.back().second += Trim(line);
+        Result.Headers.back().second += TrimBlanks(line);
         return;
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) {
         return; // not a header: forgiven and skipped
     }
-    Result.Headers.emplace_back(std::string(Trim(line.substr(0, colon))),
-                                std::string(Trim(line.substr(colon + 1))));
+    Result.Headers.emplace_back(std::string(TrimBlanks(line.substr(0, colon))),
+                                std::string(TrimBlanks(line.substr(colon + 1))));
 }

@@ -1,20 +1,12 @@
 #include "http/url.h"
 
+#include "http/ascii.h"
+
 #include <algorithm>
 #include <charconv>
 #include <vector>
 
 namespace {
-
-std::string ToLowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
 
 bool HasControlByte(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
@@ -120,9 +112,10 @@ std::optional<Url> ParseUrl(std::string_view text) {
     const std::size_t authorityEnd = cleaned.find_first_of("/?", authorityStart);
     std::string authority = cleaned.substr(authorityStart, authorityEnd - authorityStart);
     if (authorityEnd == std::string::npos) {
-        url.Target = "/";
+        url.Target.assign(1, '/');
     } else if (cleaned[authorityEnd] == '?') {
-        url.Target = "/" + cleaned.substr(authorityEnd);
+        url.Target.assign(1, '/');
+        url.Target.append(cleaned, authorityEnd);
     } else {
         url.Target = cleaned.substr(authorityEnd);
     }

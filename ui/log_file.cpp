@@ -4,8 +4,7 @@
 #include <QLocale>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <fstream>
 
 #include "ui/rtf_writer.h"
 
@@ -70,24 +69,13 @@ std::string LogFileName() {
 
 void SaveLog(const std::string& name, const std::vector<std::string>& lines) {
     const std::string document = RtfDocument(lines);
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    std::ofstream file(name, std::ios::binary | std::ios::trunc);
+    if (!file) {
         throw LogFileError("Cannot create file \"" + name + "\". " + std::strerror(errno));
     }
-    std::size_t written = 0;
-    while (written < document.size()) {
-        const ssize_t step = write(fd, document.data() + written, document.size() - written);
-        if (step < 0 && errno == EINTR) {
-            continue;
-        }
-        if (step <= 0) {
-            const int cause = errno;
-            close(fd);
-            throw LogFileError("Cannot write file \"" + name + "\". " + std::strerror(cause));
-        }
-        written += static_cast<std::size_t>(step);
-    }
-    if (close(fd) != 0) {
+    file.write(document.data(), static_cast<std::streamsize>(document.size()));
+    file.close();
+    if (!file) {
         throw LogFileError("Cannot write file \"" + name + "\". " + std::strerror(errno));
     }
 }

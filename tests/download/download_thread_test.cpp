@@ -7,6 +7,7 @@
 
 #include "download/download_thread.h"
 #include "sequence/seq_step.h"
+#include "tests/support/file_content.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/working_folder.h"
 #include "tools/script_server.h"
@@ -49,11 +50,6 @@ private:
     bool Done = false;
     std::vector<std::string> Calls;
 };
-
-std::string Content(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 ScriptedReply Serve(const RecordedRequest& request) {
     const std::string target = request.Target();
@@ -109,9 +105,9 @@ TEST_F(DownloadThreadTest, EveryEntryInOrder) {
                                                "files 4",
                                                "handback " + std::to_string(SeqComplete)};
     EXPECT_EQ(calls, expected);
-    EXPECT_EQ(Content("a.txt"), "body of /upd/a.txt");
-    EXPECT_EQ(Content("sub/b.txt"), "body of /upd/sub/b.txt");
-    EXPECT_EQ(Content("c.txt"), "body of /upd/c.txt");
+    EXPECT_EQ(FileContent("a.txt"), "body of /upd/a.txt");
+    EXPECT_EQ(FileContent("sub/b.txt"), "body of /upd/sub/b.txt");
+    EXPECT_EQ(FileContent("c.txt"), "body of /upd/c.txt");
 }
 
 TEST_F(DownloadThreadTest, FailedRequestEndsTheRun) {

@@ -9,16 +9,12 @@
 #include <unistd.h>
 
 #include "download/save_file.h"
+#include "tests/support/file_content.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Content(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 void Put(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
@@ -42,11 +38,11 @@ protected:
 TEST_F(SaveFileTest, WritesAndReplacesWhole) {
     const std::string bytes("\0a\xff\r\n\x80z", 7);
     EXPECT_EQ(SaveStringAsFile(Folder.Path("new.bin"), bytes), 7);
-    EXPECT_EQ(Content(Folder.Path("new.bin")), bytes);
+    EXPECT_EQ(FileContent(Folder.Path("new.bin")), bytes);
 
     Put(Folder.Path("old.txt"), "a much longer old content");
     EXPECT_EQ(SaveStringAsFile(Folder.Path("old.txt"), "short"), 5);
-    EXPECT_EQ(Content(Folder.Path("old.txt")), "short");
+    EXPECT_EQ(FileContent(Folder.Path("old.txt")), "short");
 
     EXPECT_EQ(SaveStringAsFile(Folder.Path("empty.dat"), ""), 0);
     EXPECT_TRUE(fs::exists(Folder.Path("empty.dat")));
@@ -54,7 +50,7 @@ TEST_F(SaveFileTest, WritesAndReplacesWhole) {
 
     fs::create_directory(Folder.Path("sub"));
     EXPECT_EQ(SaveStringAsFile(Folder.Path("sub\\x.bin"), "x"), 1);
-    EXPECT_EQ(Content(Folder.Path("sub/x.bin")), "x");
+    EXPECT_EQ(FileContent(Folder.Path("sub/x.bin")), "x");
     EXPECT_EQ(Names(Folder.Root()),
               (std::vector<std::string>{"empty.dat", "new.bin", "old.txt", "sub"}));
 }
@@ -66,7 +62,7 @@ TEST_F(SaveFileTest, RefusalsCreateAndLoseNothing) {
     Put(Folder.Path("locked.txt"), "installed");
     chmod(Folder.Path("locked.txt").c_str(), 0444);
     EXPECT_EQ(SaveStringAsFile(Folder.Path("locked.txt"), "new"), -1);
-    EXPECT_EQ(Content(Folder.Path("locked.txt")), "installed");
+    EXPECT_EQ(FileContent(Folder.Path("locked.txt")), "installed");
 
     fs::create_directory(Folder.Path("folder"));
     EXPECT_EQ(SaveStringAsFile(Folder.Path("folder"), "x"), -1);
@@ -100,7 +96,7 @@ TEST_F(SaveFileTest, FailureInTheMiddleLeavesTheInstalledFile) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(Content(target), "installed version");
+    EXPECT_EQ(FileContent(target), "installed version");
     EXPECT_EQ(Names(Folder.Root()), (std::vector<std::string>{"app.dll"}));
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/file_content.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_authority.h"
@@ -13,11 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string Content(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 ScriptedReply Update(const RecordedRequest& request) {
     if (request.Method() == "TRACE") {
@@ -42,8 +38,8 @@ TEST(HttpsRun, WritesEveryFileAndTheLog) {
     ScriptServer server(Update, {TestAuthority().GoodCertificate, TestAuthority().GoodKey});
     const ProgramRun run = RunIn(work, server.Url("/upd/list.txt"));
     EXPECT_EQ(run.ExitStatus, 0);
-    EXPECT_EQ(Content(work.Path("app.dll")), "content of /upd/app.dll");
-    EXPECT_EQ(Content(work.Path("data/notes.txt")), "content of /upd/data/notes.txt");
+    EXPECT_EQ(FileContent(work.Path("app.dll")), "content of /upd/app.dll");
+    EXPECT_EQ(FileContent(work.Path("data/notes.txt")), "content of /upd/data/notes.txt");
     int logs = 0;
     for (const auto& entry : fs::directory_iterator(work.Root())) {
         logs += entry.path().filename().string().starts_with("updated_") ? 1 : 0;
@@ -53,12 +49,9 @@ TEST(HttpsRun, WritesEveryFileAndTheLog) {
 }
 
 TEST(HttpsRun, BadCertificatesEndAtTheConnectionCheck) {
-    const TestCertificates& made = TestAuthority();
-    const TlsIdentity bad[] = {{made.ExpiredCertificate, made.ExpiredKey},
-                               {made.WrongNameCertificate, made.WrongNameKey},
-                               {made.UntrustedCertificate, made.UntrustedKey}};
-    for (const TlsIdentity& identity : bad) {
-        SCOPED_TRACE(identity.CertificateFile);
+    for (const BadIdentity& bad : BadIdentities()) {
+        SCOPED_TRACE(bad.Why);
+        const TlsIdentity identity{bad.CertificateFile, bad.KeyFile};
         TempFolder work;
         ScriptServer server(Update, identity);
         const ProgramRun run = RunIn(work, server.Url("/upd/list.txt"));

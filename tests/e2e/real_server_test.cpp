@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/file_content.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/rtf_reader.h"
 #include "tests/support/temp_folder.h"
@@ -13,11 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string Content(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 // An update folder readable by the servers' unprivileged users.
 void WriteUpdate(const fs::path& root) {
@@ -58,15 +54,15 @@ TEST(RealServers, ApacheWithTraceEnabledDeliversEverything) {
         << "/htdocs\">\n  Require all granted\n</Directory>\n";
     BackgroundProcess apache({"apache2", "-f", server.Path("httpd.conf"), "-DFOREGROUND"});
     ASSERT_TRUE(apache.Started());
-    ASSERT_TRUE(WaitForListener(port, 20s)) << Content(server.Path("error.log"));
+    ASSERT_TRUE(WaitForListener(port, 20s)) << FileContent(server.Path("error.log"));
 
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/upd/list.txt";
     const ProgramRun run =
         RunProgram(CORVANE_BINARY, {url}, work.Root().string(), Headless(), 120s);
     EXPECT_EQ(run.ExitStatus, 0);
-    EXPECT_EQ(Content(work.Path("setup.exe")), std::string(70000, 'S'));
-    EXPECT_EQ(Content(work.Path("data/readme.txt")), "read me\n");
-    EXPECT_EQ(Content(work.Path("last.txt")), "last\n");
+    EXPECT_EQ(FileContent(work.Path("setup.exe")), std::string(70000, 'S'));
+    EXPECT_EQ(FileContent(work.Path("data/readme.txt")), "read me\n");
+    EXPECT_EQ(FileContent(work.Path("last.txt")), "last\n");
     bool logFound = false;
     for (const auto& entry : fs::directory_iterator(work.Root())) {
         if (entry.path().filename().string().starts_with("updated_")) {
@@ -90,7 +86,7 @@ TEST(RealServers, LighttpdRefusesTraceSoNothingIsWritten) {
         << "\"\n";
     BackgroundProcess lighttpd({"lighttpd", "-D", "-f", server.Path("lighttpd.conf")});
     ASSERT_TRUE(lighttpd.Started());
-    ASSERT_TRUE(WaitForListener(port, 20s)) << Content(server.Path("error.log"));
+    ASSERT_TRUE(WaitForListener(port, 20s)) << FileContent(server.Path("error.log"));
 
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/upd/list.txt";
     const ProgramRun run =

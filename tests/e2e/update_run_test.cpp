@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/file_content.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/rtf_reader.h"
 #include "tests/support/temp_folder.h"
@@ -14,11 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string Content(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
 
 const std::string SetupBody = std::string("MZ\0\x90 setup", 10);
 const std::string ReadmeBody = "read me\r\nplease\n";
@@ -52,8 +48,8 @@ protected:
     std::string Opened(bool expectSomething) {
         const auto deadline = std::chrono::steady_clock::now() + (expectSomething ? 10s : 1s);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (fs::exists(Tools.Path("opened")) && !Content(Tools.Path("opened")).empty()) {
-                return Content(Tools.Path("opened"));
+            if (fs::exists(Tools.Path("opened")) && !FileContent(Tools.Path("opened")).empty()) {
+                return FileContent(Tools.Path("opened"));
             }
             std::this_thread::sleep_for(20ms);
         }
@@ -112,8 +108,8 @@ TEST_F(UpdateRunTest, CompleteEnglishRun) {
     EXPECT_EQ(RequestLines(server),
               (std::vector<std::string>{"TRACE /upd", "GET /upd/list.txt", "GET /upd/setup.exe",
                                         "GET /upd/data/readme.txt"}));
-    EXPECT_EQ(Content(Work.Path("setup.exe")), SetupBody);
-    EXPECT_EQ(Content(Work.Path("data/readme.txt")), ReadmeBody);
+    EXPECT_EQ(FileContent(Work.Path("setup.exe")), SetupBody);
+    EXPECT_EQ(FileContent(Work.Path("data/readme.txt")), ReadmeBody);
     const std::string log = LogFile();
     ASSERT_FALSE(log.empty());
     const std::string name = fs::path(log).filename().string();

@@ -56,12 +56,9 @@ TEST_F(TlsClientTest, HostLineFollowsThePortText) {
 }
 
 TEST_F(TlsClientTest, BadCertificatesFailBeforeAnyRequest) {
-    const TestCertificates& made = TestAuthority();
-    const TlsIdentity bad[] = {{made.ExpiredCertificate, made.ExpiredKey},
-                               {made.WrongNameCertificate, made.WrongNameKey},
-                               {made.UntrustedCertificate, made.UntrustedKey}};
-    for (const TlsIdentity& identity : bad) {
-        SCOPED_TRACE(identity.CertificateFile);
+    for (const BadIdentity& bad : BadIdentities()) {
+        SCOPED_TRACE(bad.Why);
+        const TlsIdentity identity{bad.CertificateFile, bad.KeyFile};
         ScriptServer server(Echo, identity);
         EXPECT_EQ(Client.TraceURL(server.Url("/upd")).Error, HttpError::TlsFailed);
         EXPECT_TRUE(server.Requests().empty());

@@ -118,3 +118,10 @@ const TestCertificates& TestAuthority() {
     static const TestCertificates certificates = Make();
     return certificates;
 }
+
+std::vector<BadIdentity> BadIdentities() {
+    const TestCertificates& made = TestAuthority();
+    return {{"expired", made.ExpiredCertificate, made.ExpiredKey},
+            {"wrong name", made.WrongNameCertificate, made.WrongNameKey},
+            {"unknown authority", made.UntrustedCertificate, made.UntrustedKey}};
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A throwaway certificate authority and server certificates, made once per test process.
 struct TestCertificates {
@@ -12,3 +13,12 @@ struct TestCertificates {
 };
 
 [[nodiscard]] const TestCertificates& TestAuthority();
+
+struct BadIdentity {
+    const char* Why;
+    std::string CertificateFile;
+    std::string KeyFile;
+};
+
+// Expired, for another name, from an unknown authority.
+[[nodiscard]] std::vector<BadIdentity> BadIdentities();

@@ -4,6 +4,8 @@
 #include "app/main_form.h"
 
 int main(int argc, char* argv[]) {
+    // Every position and size of the window is in device pixels, whatever the screen's DPI.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication application(argc, argv);
     QApplication::setApplicationName("Tarvo");
     QApplication::setWindowIcon(QIcon(":/icon.png"));

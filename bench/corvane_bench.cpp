@@ -81,25 +81,29 @@ private:
                 }
                 return ScriptedReply::Of(HttpReply(200, list));
             }
-            return ScriptedReply::Of(HttpReply(200, Body(size)));
+            return Prepared(size);
         }
         if (std::sscanf(target.c_str(), "/big-%zu", &size) == 1) {
-            return ScriptedReply::Of(HttpReply(200, Body(size)));
+            return Prepared(size);
         }
         return ScriptedReply::Of(HttpReply(404, ""));
     }
 
-    const std::string& Body(std::size_t size) {
+    // The whole reply for a body of size bytes, made once and shared by every request, so
+    // that the server allocates nothing while the client under test reads.
+    ScriptedReply Prepared(std::size_t size) {
         std::lock_guard guard(Lock);
-        std::string& body = Bodies[size];
-        if (body.size() != size) {
-            body.assign(size, 'u');
+        std::shared_ptr<const std::string>& reply = Replies[size];
+        if (!reply) {
+            reply = std::make_shared<const std::string>(HttpReply(200, std::string(size, 'u')));
         }
-        return body;
+        ScriptedReply scripted;
+        scripted.Prepared = reply;
+        return scripted;
     }
 
     std::mutex Lock;
-    std::map<std::size_t, std::string> Bodies;
+    std::map<std::size_t, std::shared_ptr<const std::string>> Replies;
     ScriptServer Server;
 };
 

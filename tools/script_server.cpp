@@ -280,6 +280,9 @@ void ScriptServer::Converse(ServerStream& stream, int connectionIndex) {
             stream.Idle(StopFlag);
             return;
         }
+        if (reply.Prepared && !stream.Write(*reply.Prepared, StopFlag)) {
+            return;
+        }
         for (std::size_t i = 0; i < reply.Parts.size(); ++i) {
             if (i > 0 && reply.PauseBetweenParts.count() > 0) {
                 std::this_thread::sleep_for(reply.PauseBetweenParts);

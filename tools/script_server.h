@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,8 @@ struct RecordedRequest {
 };
 
 struct ScriptedReply {
+    // Sent first when set: a large reply shared between requests instead of copied.
+    std::shared_ptr<const std::string> Prepared;
     // Sent one after the other, with PauseBetweenParts between two parts.
     std::vector<std::string> Parts;
     std::chrono::milliseconds PauseBetweenParts{0};

@@ -72,9 +72,6 @@ public:
     // One tick of the sequence: runs the step SeqStep names.
     void TimerSeqTimer();
 
-    // The worker's pacing; tests of the window's hand-over may shorten it.
-    DownloadPauses WorkerPauses;
-
     // DownloadHost: every call is queued to the UI thread.
     void SetFileBarPosition(int position) override;
     void RedrawFileBar() override;

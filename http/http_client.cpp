@@ -73,24 +73,22 @@ HttpError THttpClient::OpenConnectionFor(const Url& url, bool& reused) {
 }
 
 HttpError THttpClient::Exchange(const Url& url, const std::string& requestHead, ReplyHead& head) {
-    bool kept = false;
-    HttpError error = OpenConnectionFor(url, kept);
-    if (error == HttpError::None) {
-        error = Link->Send(requestHead, Limits.ReadMs);
-    }
-    if (error == HttpError::None) {
-        error = Link->ReadHead(head, Limits.ReadMs);
-    }
-    // A kept-alive connection the server closed just as we used it: once more, on a new one.
-    if (kept && (error == HttpError::SendFailed || error == HttpError::ClosedBeforeStatus)) {
-        Link.reset();
-        error = OpenConnectionFor(url, kept);
+    const auto attempt = [&](bool& kept) {
+        HttpError error = OpenConnectionFor(url, kept);
         if (error == HttpError::None) {
             error = Link->Send(requestHead, Limits.ReadMs);
         }
         if (error == HttpError::None) {
             error = Link->ReadHead(head, Limits.ReadMs);
         }
+        return error;
+    };
+    bool kept = false;
+    HttpError error = attempt(kept);
+    // A kept-alive connection the server closed just as we used it: once more, on a new one.
+    if (kept && (error == HttpError::SendFailed || error == HttpError::ClosedBeforeStatus)) {
+        Link.reset();
+        error = attempt(kept);
     }
     return error;
 }
@@ -142,7 +140,6 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl)
             error != HttpError::None) {
             return Fail(error, 0);
         }
-        CurrentUrl = url;
         CurrentContentLength = head.ContentLength();
         KeepCookies(*parsed, head);
 

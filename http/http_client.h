@@ -56,7 +56,6 @@ private:
 
     std::unique_ptr<Connection> Link;
     CookieStore Jar;
-    std::string CurrentUrl;
     std::int64_t CurrentContentLength = -1;
 };
 

@@ -145,7 +145,7 @@ void TMainForm::RunSeqInstall() {
     SeqStep = SeqComplete;
     Http->OnWork = [this](WorkMode mode, std::int64_t count) { HttpWork(mode, count); };
     auto* worker = new TDownloadThread(
-        *this, {*FileList, BaseURL, *Http, UseKorean, ResponseText, WrittenBytes}, WorkerPauses);
+        *this, {*FileList, BaseURL, *Http, UseKorean, ResponseText, WrittenBytes});
     DownloadThread = worker;
     try {
         worker->Start();

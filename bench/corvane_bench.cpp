@@ -376,8 +376,10 @@ std::string MachineDescription() {
     std::ifstream version("/proc/sys/kernel/osrelease");
     std::string kernel;
     std::getline(version, kernel);
+    std::string memory = line.substr(line.find(':') + 1);
+    memory.erase(0, memory.find_first_not_of(' '));
     return model + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores, " +
-           line.substr(line.find(':') + 1) + " memory, Linux " + kernel;
+           memory + " memory, Linux " + kernel;
 }
 
 } // namespace

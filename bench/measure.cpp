@@ -1,35 +1,16 @@
 #include "bench/measure.h"
 
+#include "tools/spawn_lists.h"
+
 #include <algorithm>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-extern char** environ;
-
 ChildCost RunMeasured(const std::vector<std::string>& command, const std::string& folder,
                       const std::map<std::string, std::string>& environment) {
-    std::vector<std::string> texts = command;
-    std::vector<char*> argv;
-    for (std::string& text : texts) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable = *entry;
-        if (!environment.contains(variable.substr(0, variable.find('=')))) {
-            variables.push_back(variable);
-        }
-    }
-    for (const auto& [name, value] : environment) {
-        variables.push_back(name + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (std::string& variable : variables) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
+    SpawnList argv(command);
+    SpawnList envp(EnvironmentWith(environment));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -38,7 +19,8 @@ ChildCost RunMeasured(const std::vector<std::string>& command, const std::string
     const auto started = std::chrono::steady_clock::now();
     pid_t pid = 0;
     ChildCost cost;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+    if (posix_spawnp(&pid, command.front().c_str(), &actions, nullptr, argv.Data(), envp.Data()) !=
+        0) {
         posix_spawn_file_actions_destroy(&actions);
         return cost;
     }

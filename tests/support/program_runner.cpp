@@ -1,5 +1,7 @@
 #include "tests/support/program_runner.h"
 
+#include "tools/spawn_lists.h"
+
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,44 +9,14 @@
 
 extern char** environ;
 
-namespace {
-
-std::vector<std::string> Environment(const std::map<std::string, std::string>& overrides) {
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable = *entry;
-        const std::string name = variable.substr(0, variable.find('='));
-        if (!overrides.contains(name)) {
-            variables.push_back(variable);
-        }
-    }
-    for (const auto& [name, value] : overrides) {
-        if (!value.empty()) {
-            variables.push_back(name + "=" + value);
-        }
-    }
-    return variables;
-}
-
-} // namespace
-
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& folder,
                       const std::map<std::string, std::string>& overrides,
                       std::chrono::milliseconds timeout) {
     std::vector<std::string> argumentTexts = {program};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : argumentTexts) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> environmentTexts = Environment(overrides);
-    std::vector<char*> envp;
-    for (std::string& text : environmentTexts) {
-        envp.push_back(text.data());
-    }
-    envp.push_back(nullptr);
+    SpawnList argv(std::move(argumentTexts));
+    SpawnList envp(EnvironmentWith(overrides));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -52,7 +24,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     const auto started = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.Data(), envp.Data());
     posix_spawn_file_actions_destroy(&actions);
     ProgramRun run;
     if (spawned != 0) {
@@ -79,14 +51,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 #include <unistd.h>
 
 BackgroundProcess::BackgroundProcess(const std::vector<std::string>& command) {
-    std::vector<std::string> texts = command;
-    std::vector<char*> argv;
-    for (std::string& text : texts) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
+    SpawnList argv(command);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawnp(&pid, command.front().c_str(), nullptr, nullptr, argv.Data(), environ) == 0) {
         Pid = pid;
     }
 }

@@ -19,12 +19,12 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/main_form.h"
 #include "bench/measure.h"
 #include "download/kill_process.h"
 #include "http/http_client.h"
 #include "sequence/update_list.h"
 #include "tools/script_server.h"
+#include "ui/qt/main_form.h"
 
 extern char** environ;
 
@@ -351,7 +351,7 @@ int AddLogChild(int argc, char* argv[], const std::string& output) {
     std::vector<double> thousands;
     auto started = Clock::now();
     for (int line = 1; line <= 10'000; ++line) {
-        form.AddLog("> downloading lib/module" + std::to_string(line) + ".dll ....");
+        form.Run->AddLog("> downloading lib/module" + std::to_string(line) + ".dll ....");
         if (line % 1000 == 0) {
             thousands.push_back(ElapsedMs(started));
             started = Clock::now();

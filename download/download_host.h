@@ -1,7 +1,12 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+// How the worker ended: the run picks its next step from this.
+enum class WorkerEnd {
+    AllWritten,     // every entry was fetched (and written where it could be)
+    DownloadFailed, // a request failed; the entries after it were not fetched
+};
 
 // What the download worker asks of the window. The worker never touches a widget: each call
 // hands the change to the UI thread, where the changes are carried out in the order issued.
@@ -15,6 +20,6 @@ public:
     virtual void SetFilesBarPosition(int position) = 0;
     virtual void RedrawFilesBar() = 0;
     virtual void AddLogLine(const std::string& line) = 0;
-    // SeqStep := nextStep, then TimerSeq enabled; queued after every change above.
-    virtual void HandBack(std::int32_t nextStep) = 0;
+    // Hands the run back to the sequence; queued after every change above.
+    virtual void HandBack(WorkerEnd end) = 0;
 };

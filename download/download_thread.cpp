@@ -5,7 +5,6 @@
 #include "download/entry_path.h"
 #include "download/kill_process.h"
 #include "download/save_file.h"
-#include "sequence/seq_step.h"
 #include "ui/message_catalogue.h"
 
 TDownloadThread::TDownloadThread(DownloadHost& host, DownloadRunFields fields,
@@ -79,12 +78,12 @@ void TDownloadThread::CompletionEnd(std::size_t count) {
     Host.SetFilesBarPosition(static_cast<int>(count + 1));
     std::this_thread::sleep_for(Pauses.AtCompletion);
     Host.RedrawFilesBar();
-    Host.HandBack(SeqComplete);
+    Host.HandBack(WorkerEnd::AllWritten);
 }
 
 void TDownloadThread::FailureEnd(const std::string& entryName) {
     Host.AddLogLine(MessageText(MessageKey::MsgDownloadError, Fields.UseKorean, {entryName}));
-    Host.HandBack(SeqFinish);
+    Host.HandBack(WorkerEnd::DownloadFailed);
     // The window may close during this pause; nothing shared is touched any more.
     std::this_thread::sleep_for(Pauses.AfterFailure);
 }

@@ -1,13 +1,9 @@
 #include "download/kill_process.h"
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <dirent.h>
-#include <fstream>
 #include <thread>
-#include <unistd.h>
-#include <vector>
+
+#include "platform/process_list.h"
 
 namespace {
 
@@ -19,26 +15,9 @@ char UpperAscii(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-std::vector<int> RunningProcessIds() {
-    std::vector<int> ids;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) {
-        return ids;
-    }
-    while (const dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (*end == '\0' && pid > 0) {
-            ids.push_back(static_cast<int>(pid));
-        }
-    }
-    closedir(proc);
-    return ids;
-}
-
-void Terminate(int pid) {
+void Terminate(int id) {
     for (int attempt = 0; attempt < MaxTerminateAttempts; ++attempt) {
-        if (kill(pid, SIGKILL) == 0) {
+        if (ForceStop(id)) {
             return;
         }
         std::this_thread::sleep_for(RetryPause);
@@ -59,32 +38,14 @@ bool ImageNamesEqual(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::string ProcessImageName(int pid) {
-    const std::string folder = "/proc/" + std::to_string(pid);
-    std::string target(4096, '\0');
-    const ssize_t length = readlink((folder + "/exe").c_str(), target.data(), target.size());
-    if (length > 0) {
-        target.resize(static_cast<std::size_t>(length));
-        constexpr std::string_view deleted = " (deleted)";
-        if (target.ends_with(deleted)) {
-            target.resize(target.size() - deleted.size());
-        }
-        return target.substr(target.rfind('/') + 1);
-    }
-    std::ifstream comm(folder + "/comm");
-    std::string processName;
-    std::getline(comm, processName);
-    return processName;
-}
-
 void KillProcessByName(const std::string& name) {
     if (name.empty()) {
         return;
     }
-    const int self = getpid();
-    for (const int pid : RunningProcessIds()) {
-        if (pid != self && ImageNamesEqual(ProcessImageName(pid), name)) {
-            Terminate(pid);
+    const int self = CurrentProcessId();
+    for (const RunningProcess& process : RunningProcesses()) {
+        if (process.Id != self && ImageNamesEqual(process.ImageName, name)) {
+            Terminate(process.Id);
         }
     }
 }

@@ -7,9 +7,5 @@
 // is retried after 100 ms, at most 11 attempts. Reports nothing and never throws.
 void KillProcessByName(const std::string& name);
 
-// The image file name of a running process: the base name of its executable, or its process
-// name when the executable link cannot be read. Empty when the process is gone.
-[[nodiscard]] std::string ProcessImageName(int pid);
-
 // The image-name comparison: a..z upper-cased on both sides, every other byte as it is.
 [[nodiscard]] bool ImageNamesEqual(const std::string& a, const std::string& b);

@@ -6,35 +6,11 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
 // A chunk size beyond 15 hex digits cannot be a real body and would overflow.
 constexpr std::size_t MaxChunkSizeDigits = 15;
-
-// Bodies from this size on are worth backing with huge pages.
-constexpr std::size_t HugePageWorthy = 4 * 1024 * 1024;
-
-// Makes room for size bytes. A large body is filled once and held whole; with ordinary pages
-// the page faults alone cost more CPU than receiving the bytes, so the buffer asks the kernel
-// for huge pages and has them mapped in one call before it is first touched.
-void GrowBuffer(std::string& out, std::size_t size) {
-    if (size >= HugePageWorthy && size > out.capacity()) {
-        out.reserve(size);
-        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
-        const std::uintptr_t first = (begin + page - 1) / page * page;
-        const std::uintptr_t last = (begin + out.capacity()) / page * page;
-        if (last > first) {
-            // Both are hints: a kernel without them simply faults the pages in one by one.
-            madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-            madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-        }
-    }
-    out.resize(size);
-}
 
 class BodyReader {
 public:
@@ -44,7 +20,7 @@ public:
     HttpError ReadCounted(std::int64_t expected) {
         const std::size_t offset = Out ? Out->size() : 0;
         if (Out) {
-            GrowBuffer(*Out, offset + static_cast<std::size_t>(expected));
+            Out->resize(offset + static_cast<std::size_t>(expected));
         }
         std::int64_t taken = static_cast<std::int64_t>(
             Link.TakeBuffered(Target(offset, 0), static_cast<std::size_t>(expected)));
@@ -56,7 +32,7 @@ public:
                 static_cast<std::int64_t>(ReceiveBlockSize), expected - taken));
             std::size_t filled = 0;
             while (filled < block) {
-                const ReceiveResult got =
+                const ReceiveOutcome got =
                     Link.ReceiveDirect(Target(offset, static_cast<std::size_t>(taken) + filled),
                                        block - filled, TimeoutMs);
                 if (got.Error != HttpError::None) {
@@ -88,8 +64,8 @@ public:
             }
             std::size_t filled = 0;
             while (filled < ReceiveBlockSize) {
-                const ReceiveResult got = Link.ReceiveDirect(Target(0, taken + filled),
-                                                             ReceiveBlockSize - filled, TimeoutMs);
+                const ReceiveOutcome got = Link.ReceiveDirect(Target(0, taken + filled),
+                                                              ReceiveBlockSize - filled, TimeoutMs);
                 if (got.Error != HttpError::None) {
                     return got.Error;
                 }

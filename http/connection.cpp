@@ -18,7 +18,7 @@ bool Connection::ClosedWhileIdle() {
 }
 
 HttpError Connection::Send(std::string_view data, int timeoutMs) {
-    return Link->Send(data, timeoutMs);
+    return ToHttpError(Link->Send(data, timeoutMs));
 }
 
 HttpError Connection::FillBuffer(int timeoutMs, bool& closed) {
@@ -32,9 +32,9 @@ HttpError Connection::FillBuffer(int timeoutMs, bool& closed) {
     }
     const ReceiveResult got =
         Link->Receive(ReadAhead.data() + End, ReadAhead.size() - End, timeoutMs);
-    closed = got.Error == HttpError::None && got.Bytes == 0;
+    closed = got.Error == TransportError::None && got.Bytes == 0;
     End += got.Bytes;
-    return got.Error;
+    return ToHttpError(got.Error);
 }
 
 HttpError Connection::ReadHead(ReplyHead& head, int timeoutMs) {
@@ -108,6 +108,7 @@ std::size_t Connection::TakeBuffered(char* out, std::size_t size) {
     return take;
 }
 
-ReceiveResult Connection::ReceiveDirect(char* out, std::size_t size, int timeoutMs) {
-    return Link->Receive(out, size, timeoutMs);
+ReceiveOutcome Connection::ReceiveDirect(char* out, std::size_t size, int timeoutMs) {
+    const ReceiveResult got = Link->Receive(out, size, timeoutMs);
+    return {got.Bytes, ToHttpError(got.Error)};
 }

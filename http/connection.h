@@ -5,8 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "http/http_error.h"
 #include "http/reply_head.h"
-#include "http/transport.h"
+#include "platform/transport.h"
+
+struct ReceiveOutcome {
+    std::size_t Bytes = 0; // 0 with no error: the peer closed the connection
+    HttpError Error = HttpError::None;
+};
 
 // Socket reads take at most one receive block; the progress takes are made of such blocks.
 inline constexpr std::size_t ReceiveBlockSize = 32768;
@@ -31,7 +37,7 @@ public:
     // Moves up to size read-ahead bytes to out (nullptr drops them); returns the count.
     std::size_t TakeBuffered(char* out, std::size_t size);
     // Reads from the socket directly into out, bypassing the read-ahead buffer.
-    [[nodiscard]] ReceiveResult ReceiveDirect(char* out, std::size_t size, int timeoutMs);
+    [[nodiscard]] ReceiveOutcome ReceiveDirect(char* out, std::size_t size, int timeoutMs);
 
 private:
     [[nodiscard]] HttpError FillBuffer(int timeoutMs, bool& closed);

@@ -41,3 +41,25 @@ const char* to_string(HttpError error) {
     }
     return "unknown";
 }
+
+HttpError ToHttpError(TransportError error) {
+    switch (error) {
+    case TransportError::None:
+        return HttpError::None;
+    case TransportError::ResolveFailed:
+        return HttpError::ResolveFailed;
+    case TransportError::ConnectFailed:
+        return HttpError::ConnectFailed;
+    case TransportError::ConnectTimeout:
+        return HttpError::ConnectTimeout;
+    case TransportError::TlsFailed:
+        return HttpError::TlsFailed;
+    case TransportError::SendFailed:
+        return HttpError::SendFailed;
+    case TransportError::ReceiveFailed:
+        return HttpError::ReceiveFailed;
+    case TransportError::ReadTimeout:
+        return HttpError::ReadTimeout;
+    }
+    return HttpError::ReceiveFailed;
+}

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/transport.h"
+
 // Why a request failed. The callers in the sequence never look at it (each logs its one
 // catalogue message); it exists for tests and for whoever debugs the client.
 enum class HttpError {
@@ -27,6 +29,9 @@ enum class HttpError {
 };
 
 [[nodiscard]] const char* to_string(HttpError error);
+
+// The same cause in the client's terms.
+[[nodiscard]] HttpError ToHttpError(TransportError error);
 
 // The outcome of one TraceURL or GetURL call.
 struct [[nodiscard]] HttpResult {

@@ -1,19 +1,19 @@
 #include "http/open_transport.h"
 
 #include "http/http_client.h"
-#include "http/tls_transport.h"
+#include "platform/tcp_transport.h"
+#include "platform/tls_transport.h"
 
 bool IsSupportedScheme(const std::string& scheme) {
     return scheme == "http" || scheme == "https";
 }
 
 std::unique_ptr<Transport> OpenTransport(const Url& url, int connectTimeoutMs, HttpError& error) {
-    const int fd = ConnectTcp(url.Host, url.Port, connectTimeoutMs, error);
-    if (fd < 0) {
-        return nullptr;
+    TransportError failure = TransportError::None;
+    std::unique_ptr<Transport> link = ConnectTcp(url.Host, url.Port, connectTimeoutMs, failure);
+    if (link && url.Scheme == "https") {
+        link = StartTls(std::move(link), url.Host, connectTimeoutMs, failure);
     }
-    if (url.Scheme == "https") {
-        return TlsTransport::Handshake(fd, url.Host, connectTimeoutMs, error);
-    }
-    return std::make_unique<TcpTransport>(fd);
+    error = ToHttpError(failure);
+    return link;
 }

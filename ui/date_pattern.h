@@ -1,22 +1,9 @@
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
 
-struct CivilDate {
-    int Year = 1970;
-    int Month = 1; // 1..12
-    int Day = 1;
-    int WeekDay = 0; // 0 = Sunday
-};
-
-struct DateNames {
-    std::array<std::string, 7> ShortDays; // Sunday first
-    std::array<std::string, 7> LongDays;
-    std::array<std::string, 12> ShortMonths;
-    std::array<std::string, 12> LongMonths;
-};
+#include "platform/user_locale.h"
 
 // Renders date with a short date pattern: d dd ddd dddd, M MM MMM MMMM, y yy, yyy yyyy ('m'
 // and 'M' alike, a run of one letter is one field), '/' as the separator, quoted text without

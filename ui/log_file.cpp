@@ -1,7 +1,5 @@
 #include "ui/log_file.h"
 
-#include <QDate>
-#include <QLocale>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -22,29 +20,6 @@ std::string SeparatorOf(const std::string& pattern) {
     return "/";
 }
 
-bool UsesEraCalendarLanguage(QLocale::Language language) {
-    return language == QLocale::Japanese || language == QLocale::Chinese ||
-           language == QLocale::Korean;
-}
-
-DateNames NamesOf(const QLocale& locale) {
-    DateNames names;
-    for (int day = 0; day < 7; ++day) {
-        const int qtDay = day == 0 ? 7 : day; // Qt counts Monday as 1 and Sunday as 7
-        names.ShortDays[static_cast<std::size_t>(day)] =
-            locale.dayName(qtDay, QLocale::ShortFormat).toStdString();
-        names.LongDays[static_cast<std::size_t>(day)] =
-            locale.dayName(qtDay, QLocale::LongFormat).toStdString();
-    }
-    for (int month = 1; month <= 12; ++month) {
-        names.ShortMonths[static_cast<std::size_t>(month - 1)] =
-            locale.monthName(month, QLocale::ShortFormat).toStdString();
-        names.LongMonths[static_cast<std::size_t>(month - 1)] =
-            locale.monthName(month, QLocale::LongFormat).toStdString();
-    }
-    return names;
-}
-
 } // namespace
 
 std::string LogFileNameFor(const std::string& shortDatePattern, const CivilDate& date,
@@ -56,15 +31,8 @@ std::string LogFileNameFor(const std::string& shortDatePattern, const CivilDate&
 }
 
 std::string LogFileName() {
-    const QLocale locale = QLocale::system();
-    const QDate today = QDate::currentDate();
-    CivilDate date;
-    date.Year = today.year();
-    date.Month = today.month();
-    date.Day = today.day();
-    date.WeekDay = today.dayOfWeek() % 7;
-    return LogFileNameFor(locale.dateFormat(QLocale::ShortFormat).toStdString(), date,
-                          NamesOf(locale), UsesEraCalendarLanguage(locale.language()));
+    const ShortDateFormat format = UserShortDateFormat();
+    return LogFileNameFor(format.Pattern, LocalToday(), format.Names, format.EraLettersDropped);
 }
 
 void SaveLog(const std::string& name, const std::vector<std::string>& lines) {

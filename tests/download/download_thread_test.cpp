@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "download/download_thread.h"
-#include "sequence/seq_step.h"
 #include "tests/support/file_content.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/working_folder.h"
@@ -27,8 +26,8 @@ public:
     void SetFilesBarPosition(int position) override { Add("files " + std::to_string(position)); }
     void RedrawFilesBar() override {}
     void AddLogLine(const std::string& line) override { Add("log " + line); }
-    void HandBack(std::int32_t nextStep) override {
-        Add("handback " + std::to_string(nextStep));
+    void HandBack(WorkerEnd end) override {
+        Add(end == WorkerEnd::AllWritten ? "handback all written" : "handback failed");
         std::lock_guard guard(Lock);
         Done = true;
         Ended.notify_all();
@@ -103,7 +102,7 @@ TEST_F(DownloadThreadTest, EveryEntryInOrder) {
                                                "files 3",
                                                "log > c.txt was written as 18 bytes.",
                                                "files 4",
-                                               "handback " + std::to_string(SeqComplete)};
+                                               "handback all written"};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(FileContent("a.txt"), "body of /upd/a.txt");
     EXPECT_EQ(FileContent("sub/b.txt"), "body of /upd/sub/b.txt");
@@ -114,7 +113,7 @@ TEST_F(DownloadThreadTest, FailedRequestEndsTheRun) {
     const auto calls = Run({"a.txt", "missing.txt", "c.txt"});
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2], "log >> Error while downloading missing.txt.");
-    EXPECT_EQ(calls.back(), "handback " + std::to_string(SeqFinish));
+    EXPECT_EQ(calls.back(), "handback failed");
     EXPECT_TRUE(fs::exists("a.txt"));
     EXPECT_FALSE(fs::exists("c.txt"));
     for (const RecordedRequest& request : Server.Requests()) {
@@ -146,7 +145,7 @@ TEST_F(DownloadThreadTest, FoldersAndUnsafeEntries) {
     EXPECT_FALSE(fs::exists("a/b"));    // deeper levels are not
     EXPECT_FALSE(fs::exists(Folder.Root().parent_path() / "up.txt"));
     EXPECT_FALSE(fs::exists("/abs.txt"));
-    EXPECT_EQ(calls.back(), "handback " + std::to_string(SeqComplete));
+    EXPECT_EQ(calls.back(), "handback all written");
     // Every entry was still requested, the blank one as the folder itself.
     const auto requests = Server.Requests();
     ASSERT_EQ(requests.size(), 7u);

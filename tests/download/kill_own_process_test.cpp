@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "download/kill_process.h"
+#include "platform/process_list.h"
 
 TEST(KillProcessByName, NeverStopsItsOwnProcess) {
     const std::string ownName = ProcessImageName(getpid());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "download/kill_process.h"
+#include "platform/process_list.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;

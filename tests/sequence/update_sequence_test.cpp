@@ -1,16 +1,11 @@
-// The whole run inside this process, watched through the window's controls.
+// The whole run in this process, driven by a recording window: no toolkit, no pacing.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QLabel>
-#include <QMessageBox>
-#include <QProgressBar>
-#include <QTest>
-#include <QTimer>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 
-#include "app/main_form.h"
+#include "tests/support/file_content.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/working_folder.h"
 #include "tools/script_server.h"
@@ -21,6 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+constexpr std::size_t BodySize = 100000;
+
+// TRACE echoes, /upd/list.txt is the list, every other file is BodySize bytes in two parts,
+// so that each progress take is a whole block.
 ScriptedReply Serve(const RecordedRequest& request, const std::string& list) {
     if (request.Method() == "TRACE") {
         return ScriptedReply::Of(HttpReply(200, request.Raw));
@@ -28,69 +27,202 @@ ScriptedReply Serve(const RecordedRequest& request, const std::string& list) {
     if (request.Target() == "/upd/list.txt") {
         return ScriptedReply::Of(HttpReply(200, list));
     }
+    if (request.Target().find("missing") != std::string::npos) {
+        return ScriptedReply::Of(HttpReply(404, "no"));
+    }
     ScriptedReply reply;
-    // The body follows its head a moment later, so each take is a whole block.
-    reply.Parts = {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", std::string(100000, 'x')};
-    reply.PauseBetweenParts = 100ms;
+    reply.Parts = {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(BodySize) + "\r\n\r\n",
+                   std::string(BodySize, 'x')};
+    reply.PauseBetweenParts = 50ms;
     return reply;
+}
+
+RunOptions NoPacing(std::vector<std::string>* opened = nullptr, bool korean = false) {
+    RunOptions options;
+    options.StartPause = 0ms;
+    options.ProgressPause = 0ms;
+    options.WorkerPauses = {0ms, 0ms, 0ms, 0ms};
+    options.ReadUseKorean = [korean] { return korean; };
+    options.OpenFile = [opened](const std::string& entry) {
+        if (opened != nullptr) {
+            opened->push_back(entry);
+        }
+    };
+    return options;
 }
 
 class UpdateSequenceTest : public testing::Test {
 protected:
     TempFolder Folder;
     WorkingFolder Here{Folder.Root()};
+    RecordingWindow Window;
+    std::vector<std::string> Opened;
+
+    // Runs against server in window; the window must close.
+    std::unique_ptr<TUpdateRun> RunWith(const ScriptServer& server, RecordingWindow& window,
+                                        bool korean = false) {
+        auto run = std::make_unique<TUpdateRun>(window, NoPacing(&Opened, korean));
+        run->FormCreate({server.Url("/upd/list.txt")});
+        EXPECT_TRUE(window.Drive(*run));
+        return run;
+    }
 };
 
-TEST_F(UpdateSequenceTest, ProgressAndCountersThroughTheWindow) {
+TEST_F(UpdateSequenceTest, FullRunInOrder) {
     ScriptServer server(
-        [](const RecordedRequest& request) { return Serve(request, "a.bin b.bin"); });
-    TMainForm form({server.Url("/upd/list.txt")});
-    std::vector<int> filePositions;
-    QObject::connect(form.ProgressBarFile, &QProgressBar::valueChanged,
-                     [&](int value) { filePositions.push_back(value); });
-    form.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.SeqStep == SeqInstall; }, 20000));
-    EXPECT_EQ(form.LabelFileCounts->text(), "0/2");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 30000));
+        [](const RecordedRequest& request) { return Serve(request, "setup.EXE b.bin"); });
+    const auto run = RunWith(server, Window);
 
-    EXPECT_EQ(form.LabelFileCounts->text(), "2/2");
-    EXPECT_EQ(form.LabelCurrentFileName->text(), "b.bin");
-    EXPECT_EQ(form.ProgressBarFileCounts->maximum(), 2);
-    EXPECT_EQ(form.ProgressBarFileCounts->value(), 2);
-    // Per entry: full at the start, the transfer's takes, full again at the end (a bar only
-    // signals real changes).
-    EXPECT_EQ(filePositions, (std::vector<int>{100, 33, 66, 98, 100, 33, 66, 98, 100}));
-    EXPECT_EQ(fs::file_size("a.bin"), 100000u);
-    EXPECT_TRUE(fs::exists(LogFileName()));
-    EXPECT_FALSE(form.LabelSeq5->font().bold());
+    const std::string logName = LogFileName();
+    const std::vector<std::string> expectedLog = {
+        "Corvane Program.",
+        "Keeps your application up to date.",
+        "Made by the Corvane developers.",
+        "",
+        "Preparing to installation ...",
+        "connecting to server",
+        "Recieving datas from server ...",
+        "Total 2 files found.",
+        "Starting download from server ...",
+        "First file is executive. It may lunches automatically.",
+        "> downloading setup.EXE ....",
+        "> setup.EXE was written as 100000 bytes.",
+        "> downloading b.bin ....",
+        "> b.bin was written as 100000 bytes.",
+        "",
+        "Completing updates ...",
+        "Log file - " + logName + " will be written.",
+    };
+    EXPECT_EQ(run->LogLines, expectedLog);
+    EXPECT_EQ(Window.CallsStartingWith("step "),
+              (std::vector<std::string>{"step 0", "step 1", "step 2", "step 3", "step 4", "step 5",
+                                        "step 0"}));
+    EXPECT_EQ(Window.CallsStartingWith("count "),
+              (std::vector<std::string>{"count 0/2", "count 1/2", "count 2/2"}));
+    // Per entry: full at the start, each block's take, full again once the body is in.
+    EXPECT_EQ(Window.CallsStartingWith("file "),
+              (std::vector<std::string>{"file 100", "file 33", "file 66", "file 98", "file 100",
+                                        "file 100", "file 100", "file 33", "file 66", "file 98",
+                                        "file 100", "file 100"}));
+    EXPECT_EQ(Window.CallsStartingWith("files "),
+              (std::vector<std::string>{"files max 2", "files 1", "files 2", "files 3"}));
+
+    // The hand-back comes after the worker's last change; the log file is saved after it.
+    const auto at = [&](const std::string& call) {
+        return std::find(Window.Calls.begin(), Window.Calls.end(), call) - Window.Calls.begin();
+    };
+    EXPECT_LT(at("files 3"), at("step 5"));
+    EXPECT_EQ(Window.Calls[static_cast<std::size_t>(at("files 3")) + 1], "timer on");
+    EXPECT_EQ(run->SeqStep, SeqFinish);
+    EXPECT_EQ(FileContent("setup.EXE"), std::string(BodySize, 'x'));
+    EXPECT_EQ(FileContent("b.bin"), std::string(BodySize, 'x'));
+    EXPECT_TRUE(fs::exists(logName));
+
+    // The first entry is opened once, after everything was written, just before the close.
+    EXPECT_EQ(Opened, (std::vector<std::string>{"setup.EXE"}));
+    EXPECT_EQ(Window.Calls.back(), "close");
+    EXPECT_EQ(Window.CallsStartingWith("close").size(), 1u);
+}
+
+TEST_F(UpdateSequenceTest, FailuresEndTheRunWithTheirMessage) {
+    struct Row {
+        const char* Name;
+        bool RefuseTrace;
+        const char* List;
+        std::vector<std::string> LastLines;
+        const char* Counts;
+    };
+    const Row rows[] = {
+        {"trace refused",
+         true,
+         "a.bin",
+         {"connecting to server", "ERROR : server not response."},
+         "0/0"},
+        {"list missing",
+         false,
+         nullptr,
+         {"Recieving datas from server ...", "ERROR : Can not recieved list."},
+         "0/0"},
+        {"empty list",
+         false,
+         " \r\n ",
+         {"Total 0 files found.", "ERROR : There is no files."},
+         "0/0"},
+        {"second entry fails",
+         false,
+         "a.EXE missing.bin c.bin",
+         {"> downloading missing.bin ....", ">> Error while downloading missing.bin."},
+         "2/3"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        RecordingWindow window;
+        ScriptServer server([&row](const RecordedRequest& request) {
+            if (request.Method() == "TRACE" && row.RefuseTrace) {
+                return ScriptedReply::Of(HttpReply(405, "no"));
+            }
+            if (request.Target() == "/upd/list.txt" && row.List == nullptr) {
+                return ScriptedReply::Of(HttpReply(404, "no"));
+            }
+            return Serve(request, row.List == nullptr ? "" : row.List);
+        });
+        const auto run = RunWith(server, window);
+        ASSERT_GE(run->LogLines.size(), row.LastLines.size());
+        EXPECT_EQ(
+            std::vector<std::string>(run->LogLines.end() - static_cast<long>(row.LastLines.size()),
+                                     run->LogLines.end()),
+            row.LastLines);
+        const auto counts = window.CallsStartingWith("count ");
+        EXPECT_EQ(counts.empty() ? "count 0/0" : counts.back(), std::string("count ") + row.Counts);
+        EXPECT_TRUE(window.CallsStartingWith("step 5").empty()); // no log file step
+        EXPECT_FALSE(fs::exists(LogFileName()));
+        EXPECT_EQ(window.Calls.back(), "close");
+        EXPECT_FALSE(fs::exists("c.bin"));
+    }
+    // A failed download after the first entry was flagged still opens it.
+    EXPECT_EQ(Opened, (std::vector<std::string>{"a.EXE"}));
+}
+
+TEST_F(UpdateSequenceTest, NoArgumentRunsOnlyTheLastStep) {
+    TUpdateRun run(Window, NoPacing(&Opened));
+    run.FormCreate({"  ", "\t", ""});
+    EXPECT_EQ(run.SeqStep, SeqFinish);
+    EXPECT_TRUE(run.ListURL.empty());
+    ASSERT_TRUE(Window.Drive(run));
+    EXPECT_EQ(run.LogLines, (std::vector<std::string>{"There is no parameter.", "Qutting"}));
+    EXPECT_EQ(Window.Calls, (std::vector<std::string>{"log There is no parameter.", "log Qutting",
+                                                      "timer on", "timer off", "step 0", "close"}));
+    EXPECT_TRUE(Opened.empty());
+}
+
+TEST_F(UpdateSequenceTest, KoreanRunTakesItsCaptionsAndTextsFromTheLocale) {
+    ScriptServer server([](const RecordedRequest& request) { return Serve(request, "a.bin"); });
+    const auto run = RunWith(server, Window, true);
+    EXPECT_TRUE(run->UseKorean);
+    EXPECT_EQ(Window.Calls.front(), "korean captions");
+    EXPECT_EQ(run->LogLines.front(), "Corvane 프로그램.");
+    EXPECT_EQ(run->LogLines[10], "> a.bin 이 100000 바이트 기록 되었습니다.");
 }
 
 TEST_F(UpdateSequenceTest, UnwritableLogShowsTheErrorBoxThenFinishes) {
     ScriptServer server([](const RecordedRequest& request) { return Serve(request, "a.bin"); });
-    // A folder where the log file should go: the save fails.
-    fs::create_directory(LogFileName());
-    TMainForm form({server.Url("/upd/list.txt")});
-    QString caption;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            caption = box->windowTitle();
-            text = box->text();
-            icon = box->icon();
-            box->accept();
-        }
-    });
-    watcher.start(50);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 30000));
-    EXPECT_EQ(caption, "Tarvo");
-    EXPECT_EQ(icon, QMessageBox::Critical);
-    EXPECT_TRUE(text.contains(QString::fromStdString(LogFileName())));
-    EXPECT_TRUE(text.endsWith('.'));
-    EXPECT_EQ(form.LogLines().back(), "Log file - " + LogFileName() + " will be written.");
-    EXPECT_EQ(fs::file_size("a.bin"), 100000u);
+    fs::create_directory(LogFileName()); // a folder where the log file should go
+    const auto run = RunWith(server, Window);
+    const auto boxes = Window.CallsStartingWith("error box ");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(LogFileName()), std::string::npos);
+    EXPECT_EQ(boxes[0].back(), '.');
+    EXPECT_EQ(run->LogLines.back(), "Log file - " + LogFileName() + " will be written.");
+    EXPECT_EQ(FileContent("a.bin"), std::string(BodySize, 'x'));
+    EXPECT_EQ(Window.Calls.back(), "close");
+}
+
+TEST(ErrorBoxText, FullStopOnlyAfterCharactersThatSortAfterIt) {
+    EXPECT_EQ(ErrorBoxText("Cannot create file"), "Cannot create file.");
+    EXPECT_EQ(ErrorBoxText("done."), "done.");
+    EXPECT_EQ(ErrorBoxText("ends in a blank "), "ends in a blank ");
+    EXPECT_EQ(ErrorBoxText("한글"), "한글.");
+    EXPECT_EQ(ErrorBoxText(""), "");
 }
 
 } // namespace

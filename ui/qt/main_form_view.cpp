@@ -3,9 +3,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScrollBar>
 
-#include "app/main_form.h"
+#include "ui/qt/main_form.h"
 
 void TMainForm::ApplyKoreanCaptions() {
     GroupBox1->setTitle(QString::fromUtf8("설치 정보"));
@@ -32,7 +33,6 @@ void TMainForm::HighlightStep(int step) {
 }
 
 void TMainForm::AddLog(const std::string& text) {
-    LogText.push_back(text);
     EditLog->setUpdatesEnabled(false);
     EditLog->appendPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     EditLog->setUpdatesEnabled(true);
@@ -40,4 +40,34 @@ void TMainForm::AddLog(const std::string& text) {
     scroll->setValue(scroll->maximum());
     // The user must see the line before the UI thread blocks (pause or request).
     EditLog->viewport()->repaint();
+}
+
+void TMainForm::ShowCurrentFileName(const std::string& name) {
+    LabelCurrentFileName->setText(QString::fromStdString(name));
+    LabelCurrentFileName->repaint();
+}
+
+void TMainForm::ShowFileCounts(const std::string& text) {
+    LabelFileCounts->setText(QString::fromStdString(text));
+    LabelFileCounts->repaint();
+}
+
+void TMainForm::SetFileBarPosition(int position) {
+    SetBarPosition(ProgressBarFile, position);
+}
+
+void TMainForm::RedrawFileBar() {
+    ProgressBarFile->repaint();
+}
+
+void TMainForm::SetFilesBarMaximum(int maximum) {
+    ProgressBarFileCounts->setMaximum(maximum);
+}
+
+void TMainForm::SetFilesBarPosition(int position) {
+    SetBarPosition(ProgressBarFileCounts, position);
+}
+
+void TMainForm::RedrawFilesBar() {
+    ProgressBarFileCounts->repaint();
 }

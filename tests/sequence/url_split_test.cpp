@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/command_line.h"
-#include "app/url_split.h"
+#include "sequence/command_line.h"
+#include "sequence/url_split.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "http/transport.h"
+#include "platform/tcp_transport.h"
+#include "platform/linux/posix_socket.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,28 +24,28 @@ bool WaitForSocket(int fd, bool forWriting, int timeoutMs) {
 
 namespace {
 
-int ConnectOne(const addrinfo& address, int timeoutMs, HttpError& error) {
+int ConnectOne(const addrinfo& address, int timeoutMs, TransportError& error) {
     const int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                           address.ai_protocol);
     if (fd < 0) {
-        error = HttpError::ConnectFailed;
+        error = TransportError::ConnectFailed;
         return -1;
     }
     if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
         if (errno != EINPROGRESS) {
-            error = HttpError::ConnectFailed;
+            error = TransportError::ConnectFailed;
             close(fd);
             return -1;
         }
         if (!WaitForSocket(fd, true, timeoutMs)) {
-            error = HttpError::ConnectTimeout;
+            error = TransportError::ConnectTimeout;
             close(fd);
             return -1;
         }
         int socketError = 0;
         socklen_t length = sizeof socketError;
         if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &socketError, &length) != 0 || socketError != 0) {
-            error = HttpError::ConnectFailed;
+            error = TransportError::ConnectFailed;
             close(fd);
             return -1;
         }
@@ -57,7 +58,8 @@ int ConnectOne(const addrinfo& address, int timeoutMs, HttpError& error) {
 
 } // namespace
 
-int ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs, HttpError& error) {
+std::unique_ptr<Transport> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs,
+                                      TransportError& error) {
     std::string name = host;
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
         name = name.substr(1, name.size() - 2);
@@ -68,27 +70,36 @@ int ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs, HttpE
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
     if (getaddrinfo(name.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
-        error = HttpError::ResolveFailed;
-        return -1;
+        error = TransportError::ResolveFailed;
+        return nullptr;
     }
     int fd = -1;
-    error = HttpError::ConnectFailed;
+    error = TransportError::ConnectFailed;
     for (const addrinfo* address = found; address != nullptr && fd < 0;
          address = address->ai_next) {
         fd = ConnectOne(*address, timeoutMs, error);
     }
     freeaddrinfo(found);
-    if (fd >= 0) {
-        error = HttpError::None;
+    if (fd < 0) {
+        return nullptr;
     }
-    return fd;
+    error = TransportError::None;
+    return std::make_unique<TcpTransport>(fd);
 }
 
 TcpTransport::~TcpTransport() {
-    close(Fd);
+    if (Fd >= 0) {
+        close(Fd);
+    }
 }
 
-HttpError TcpTransport::Send(std::string_view data, int timeoutMs) {
+int TcpTransport::Release() {
+    const int fd = Fd;
+    Fd = -1;
+    return fd;
+}
+
+TransportError TcpTransport::Send(std::string_view data, int timeoutMs) {
     while (!data.empty()) {
         const ssize_t sent = send(Fd, data.data(), data.size(), MSG_NOSIGNAL);
         if (sent > 0) {
@@ -100,29 +111,29 @@ HttpError TcpTransport::Send(std::string_view data, int timeoutMs) {
         }
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!WaitForSocket(Fd, true, timeoutMs)) {
-                return HttpError::SendFailed;
+                return TransportError::SendFailed;
             }
             continue;
         }
-        return HttpError::SendFailed;
+        return TransportError::SendFailed;
     }
-    return HttpError::None;
+    return TransportError::None;
 }
 
 ReceiveResult TcpTransport::Receive(char* buffer, std::size_t size, int timeoutMs) {
     while (true) {
         const ssize_t got = recv(Fd, buffer, size, 0);
         if (got >= 0) {
-            return {static_cast<std::size_t>(got), HttpError::None};
+            return {static_cast<std::size_t>(got), TransportError::None};
         }
         if (errno == EINTR) {
             continue;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return {0, HttpError::ReceiveFailed};
+            return {0, TransportError::ReceiveFailed};
         }
         if (!WaitForSocket(Fd, false, timeoutMs)) {
-            return {0, HttpError::ReadTimeout};
+            return {0, TransportError::ReadTimeout};
         }
     }
 }

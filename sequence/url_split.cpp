@@ -1,4 +1,4 @@
-#include "app/url_split.h"
+#include "sequence/url_split.h"
 
 std::string GetURLFileName(const std::string& url) {
     const std::size_t slash = url.rfind('/');

@@ -7,7 +7,7 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include "app/main_form.h"
+#include "ui/qt/main_form.h"
 
 namespace {
 
@@ -26,6 +26,8 @@ QLabel* MakeLabel(QWidget* parent, const char* text, QRect box) {
     label->setGeometry(box);
     label->setWordWrap(false);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Entry names come from the server: never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setAttribute(Qt::WA_TranslucentBackground);
     return label;
 }
@@ -101,5 +103,5 @@ void TMainForm::CreateControls() {
     TimerSeq = new QTimer(this);
     TimerSeq->setInterval(SequenceInterval);
     TimerSeq->setSingleShot(false);
-    connect(TimerSeq, &QTimer::timeout, this, &TMainForm::TimerSeqTimer);
+    connect(TimerSeq, &QTimer::timeout, this, [this] { Run->TimerSeqTimer(); });
 }

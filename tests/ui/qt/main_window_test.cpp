@@ -10,14 +10,23 @@
 #include <QTextDocument>
 #include <QTimer>
 
-#include "app/main_form.h"
+#include <thread>
+
+#include "ui/qt/main_form.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
 
+// The window tests expect English unless they say otherwise, whatever the machine's locale.
+RunOptions English() {
+    RunOptions options;
+    options.ReadUseKorean = [] { return false; };
+    return options;
+}
+
 TEST(MainWindow, GeometryToThePixel) {
-    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"});
+    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"}, English());
     EXPECT_EQ(form.size(), QSize(549, 352));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
     EXPECT_EQ(form.windowTitle(), "Corvane");
@@ -61,7 +70,7 @@ TEST(MainWindow, GeometryToThePixel) {
 }
 
 TEST(MainWindow, CaptionsInBothLanguages) {
-    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"});
+    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"}, English());
     EXPECT_EQ(form.Label1->text(), "* Internet updating sequence");
     EXPECT_EQ(form.LabelSeq2->text(), "Receving update lists");
     EXPECT_EQ(form.GroupBox1->title(), "Files");
@@ -88,7 +97,7 @@ TEST(MainWindow, CaptionsInBothLanguages) {
 }
 
 TEST(MainWindow, HighlightStepLeavesOneOrNoLabelBold) {
-    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"});
+    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"}, English());
     const QLabel* labels[] = {form.LabelSeq1, form.LabelSeq2, form.LabelSeq3, form.LabelSeq4,
                               form.LabelSeq5};
     for (int step : {3, 4, 0, 6, 1, 5, -1, 7, 2}) {
@@ -101,21 +110,21 @@ TEST(MainWindow, HighlightStepLeavesOneOrNoLabelBold) {
 }
 
 TEST(MainWindow, AddLogKeepsOrderAndEmptyLines) {
-    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"});
+    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"}, English());
     const std::vector<std::string> lines = {"first", "", "한글 줄", std::string(500, 'w'), ""};
     for (const std::string& line : lines) {
-        form.AddLog(line);
+        form.Run->AddLog(line);
     }
-    EXPECT_EQ(form.LogLines(), lines);
+    EXPECT_EQ(form.Run->LogLines, lines);
     EXPECT_EQ(form.EditLog->document()->blockCount(), 5);
     EXPECT_EQ(form.EditLog->document()->findBlockByNumber(2).text(), QString::fromUtf8("한글 줄"));
 }
 
 TEST(MainWindow, NoArgumentLogsAndClosesAtTheFirstTick) {
-    TMainForm form(Args{"  ", ""});
-    EXPECT_EQ(form.SeqStep, SeqFinish);
-    EXPECT_EQ(form.LogLines(), (std::vector<std::string>{"There is no parameter.", "Qutting"}));
-    EXPECT_TRUE(form.ListURL.empty());
+    TMainForm form(Args{"  ", ""}, English());
+    EXPECT_EQ(form.Run->SeqStep, SeqFinish);
+    EXPECT_EQ(form.Run->LogLines, (std::vector<std::string>{"There is no parameter.", "Qutting"}));
+    EXPECT_TRUE(form.Run->ListURL.empty());
     form.show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 5000));
     for (const QLabel* label : {form.LabelSeq1, form.LabelSeq5}) {
@@ -124,11 +133,11 @@ TEST(MainWindow, NoArgumentLogsAndClosesAtTheFirstTick) {
 }
 
 TEST(MainWindow, FirstActivationStartsTheTimerOnce) {
-    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt", "ignored"});
-    EXPECT_EQ(form.ListURL, "http://127.0.0.1:9/upd/list.txt");
-    EXPECT_EQ(form.ListName, "list.txt");
-    EXPECT_EQ(form.BaseURL, "http://127.0.0.1:9/upd");
-    EXPECT_EQ(form.SeqStep, SeqStart);
+    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt", "ignored"}, English());
+    EXPECT_EQ(form.Run->ListURL, "http://127.0.0.1:9/upd/list.txt");
+    EXPECT_EQ(form.Run->ListName, "list.txt");
+    EXPECT_EQ(form.Run->BaseURL, "http://127.0.0.1:9/upd");
+    EXPECT_EQ(form.Run->SeqStep, SeqStart);
     EXPECT_FALSE(form.TimerSeq->isActive());
     form.show();
     EXPECT_TRUE(form.TimerSeq->isActive());
@@ -141,6 +150,30 @@ TEST(MainWindow, FirstActivationStartsTheTimerOnce) {
     // Nobody but the sequence closes the window.
     EXPECT_FALSE(form.close());
     EXPECT_TRUE(form.isVisible());
+}
+
+TEST(MainWindow, ChangesFromAnotherThreadArriveInOrder) {
+    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"}, English());
+    std::vector<int> seen;
+    constexpr int Count = 2000;
+    std::thread worker([&form, &seen] {
+        for (int i = 0; i < Count; ++i) {
+            form.OnUiThread([&seen, i] { seen.push_back(i); });
+        }
+        form.OnUiThread([&form] { form.EnableSeqTimer(true); }); // the hand-back, last
+    });
+    worker.join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.TimerSeq->isActive(); }, 10000));
+    form.TimerSeq->stop();
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(Count));
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+TEST(MainWindow, EntryNamesShowAsPlainText) {
+    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"}, English());
+    form.ShowCurrentFileName("<b><font color=red size=7>x</font></b>");
+    EXPECT_EQ(form.LabelCurrentFileName->textFormat(), Qt::PlainText);
+    EXPECT_EQ(form.LabelCurrentFileName->text(), "<b><font color=red size=7>x</font></b>");
 }
 
 TEST(MainWindow, BarsClampLikeTheClassicControl) {

@@ -1,11 +1,9 @@
 // Prints the language the program would choose in this environment.
-#include <QCoreApplication>
 #include <cstdio>
 
-#include "app/main_form.h"
+#include "platform/user_locale.h"
 
-int main(int argc, char* argv[]) {
-    QCoreApplication application(argc, argv);
+int main() {
     std::puts(UserLocaleIsKorean() ? "korean" : "english");
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "sequence/command_line.h"
 
 #include <algorithm>
 

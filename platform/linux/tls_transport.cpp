@@ -1,4 +1,4 @@
-#include "http/tls_transport.h"
+#include "platform/tls_transport.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -8,6 +8,8 @@
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "platform/linux/posix_socket.h"
 
 namespace {
 
@@ -30,14 +32,12 @@ bool WaitFor(int fd, int sslError, int timeoutMs) {
     return WaitForSocket(fd, sslError == SSL_ERROR_WANT_WRITE, timeoutMs);
 }
 
-} // namespace
-
-struct TlsTransport::Session {
+struct TlsSession {
     int Fd = -1;
     SSL_CTX* Context = nullptr;
     SSL* Connection = nullptr;
 
-    ~Session() {
+    ~TlsSession() {
         if (Connection != nullptr) {
             SSL_shutdown(Connection); // best effort: the socket is non-blocking
             SSL_free(Connection);
@@ -51,14 +51,32 @@ struct TlsTransport::Session {
     }
 };
 
-TlsTransport::TlsTransport(std::unique_ptr<Session> session) : State(std::move(session)) {}
-TlsTransport::~TlsTransport() = default;
+class TlsTransport final : public Transport {
+public:
+    explicit TlsTransport(std::unique_ptr<TlsSession> session) : State(std::move(session)) {}
 
-std::unique_ptr<TlsTransport> TlsTransport::Handshake(int socketFd, const std::string& host,
-                                                      int timeoutMs, HttpError& error) {
-    auto session = std::make_unique<Session>();
+    TransportError Send(std::string_view data, int timeoutMs) override;
+    ReceiveResult Receive(char* buffer, std::size_t size, int timeoutMs) override;
+    bool ClosedWhileIdle() override;
+
+private:
+    std::unique_ptr<TlsSession> State;
+};
+
+} // namespace
+
+std::unique_ptr<Transport> StartTls(std::unique_ptr<Transport> tcp, const std::string& host,
+                                    int timeoutMs, TransportError& error) {
+    auto* socket = dynamic_cast<TcpTransport*>(tcp.get());
+    if (socket == nullptr) {
+        error = TransportError::TlsFailed;
+        return nullptr;
+    }
+    const int socketFd = socket->Release();
+    tcp.reset();
+    auto session = std::make_unique<TlsSession>();
     session->Fd = socketFd;
-    error = HttpError::TlsFailed;
+    error = TransportError::TlsFailed;
     session->Context = SSL_CTX_new(TLS_client_method());
     if (session->Context == nullptr ||
         SSL_CTX_set_min_proto_version(session->Context, TLS1_2_VERSION) != 1 ||
@@ -98,18 +116,18 @@ std::unique_ptr<TlsTransport> TlsTransport::Handshake(int socketFd, const std::s
             return nullptr;
         }
         if (!WaitFor(socketFd, sslError, RemainingMs(deadline))) {
-            error = HttpError::ConnectTimeout;
+            error = TransportError::ConnectTimeout;
             return nullptr;
         }
     }
     if (SSL_get_verify_result(session->Connection) != X509_V_OK) {
         return nullptr;
     }
-    error = HttpError::None;
-    return std::unique_ptr<TlsTransport>(new TlsTransport(std::move(session)));
+    error = TransportError::None;
+    return std::make_unique<TlsTransport>(std::move(session));
 }
 
-HttpError TlsTransport::Send(std::string_view data, int timeoutMs) {
+TransportError TlsTransport::Send(std::string_view data, int timeoutMs) {
     while (!data.empty()) {
         ERR_clear_error();
         const int sent = SSL_write(State->Connection, data.data(),
@@ -121,10 +139,10 @@ HttpError TlsTransport::Send(std::string_view data, int timeoutMs) {
         const int sslError = SSL_get_error(State->Connection, sent);
         if ((sslError != SSL_ERROR_WANT_READ && sslError != SSL_ERROR_WANT_WRITE) ||
             !WaitFor(State->Fd, sslError, timeoutMs)) {
-            return HttpError::SendFailed;
+            return TransportError::SendFailed;
         }
     }
-    return HttpError::None;
+    return TransportError::None;
 }
 
 ReceiveResult TlsTransport::Receive(char* buffer, std::size_t size, int timeoutMs) {
@@ -133,26 +151,26 @@ ReceiveResult TlsTransport::Receive(char* buffer, std::size_t size, int timeoutM
         const int got = SSL_read(State->Connection, buffer,
                                  static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
         if (got > 0) {
-            return {static_cast<std::size_t>(got), HttpError::None};
+            return {static_cast<std::size_t>(got), TransportError::None};
         }
         const int sslError = SSL_get_error(State->Connection, got);
         if (sslError == SSL_ERROR_ZERO_RETURN) {
-            return {0, HttpError::None};
+            return {0, TransportError::None};
         }
         // A peer that just drops the connection ends the stream the same way; a body that
         // needed more fails as cut short.
         if (sslError == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
-            return {0, HttpError::None};
+            return {0, TransportError::None};
         }
         if (sslError == SSL_ERROR_SSL &&
             ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
-            return {0, HttpError::None};
+            return {0, TransportError::None};
         }
         if (sslError != SSL_ERROR_WANT_READ && sslError != SSL_ERROR_WANT_WRITE) {
-            return {0, HttpError::ReceiveFailed};
+            return {0, TransportError::ReceiveFailed};
         }
         if (!WaitFor(State->Fd, sslError, timeoutMs)) {
-            return {0, HttpError::ReadTimeout};
+            return {0, TransportError::ReadTimeout};
         }
     }
 }

@@ -1,0 +1,217 @@
+// The update run: one step per tick of TimerSeq. Every step disables the timer first and
+// enables it last, so steps never overlap however long one blocks the UI thread.
+#include "sequence/update_run.h"
+
+#include <thread>
+
+#include "download/entry_path.h"
+#include "platform/shell_open.h"
+#include "platform/user_locale.h"
+#include "sequence/command_line.h"
+#include "sequence/update_list.h"
+#include "sequence/url_split.h"
+#include "ui/log_file.h"
+
+std::string ErrorBoxText(std::string description) {
+    if (!description.empty() && static_cast<unsigned char>(description.back()) > '.') {
+        description += '.';
+    }
+    return description;
+}
+
+TUpdateRun::TUpdateRun(RunWindow& window, RunOptions options) : Window(window), Options(options) {}
+
+TUpdateRun::~TUpdateRun() = default;
+
+void TUpdateRun::FormCreate(const std::vector<std::string>& arguments) {
+    SeqStep = SeqStart;
+    Http = std::make_unique<THttpClient>();
+    FileList = std::make_unique<std::vector<std::string>>();
+    RunFirstFile = false;
+    ProgressBusy = false;
+    UseKorean = Options.ReadUseKorean ? Options.ReadUseKorean() : UserLocaleIsKorean();
+    if (UseKorean) {
+        Window.ApplyKoreanCaptions();
+    }
+    const std::optional<std::string> listArgument = ChooseListArgument(arguments);
+    if (!listArgument) {
+        SeqStep = SeqFinish;
+        LogMessage(MessageKey::MsgNoParameter);
+        LogMessage(MessageKey::MsgQuitting);
+        return;
+    }
+    ListURL = *listArgument;
+    const ListUrlParts parts = SplitListURL(ListURL);
+    ListName = parts.ListName;
+    BaseURL = parts.BaseURL;
+}
+
+void TUpdateRun::FormActivate() {
+    if (Activated) {
+        return;
+    }
+    Activated = true;
+    Window.EnableSeqTimer(true);
+}
+
+void TUpdateRun::AddLog(const std::string& text) {
+    LogLines.push_back(text);
+    Window.AddLog(text);
+}
+
+void TUpdateRun::LogMessage(MessageKey key, const std::vector<std::string>& values) {
+    AddLog(MessageText(key, UseKorean, values));
+}
+
+void TUpdateRun::TimerSeqTimer() {
+    try {
+        switch (SeqStep) {
+        case SeqStart:
+            RunSeqStart();
+            break;
+        case SeqConnect:
+            RunSeqConnect();
+            break;
+        case SeqReceiveList:
+            RunSeqReceiveList();
+            break;
+        case SeqPrepare:
+            RunSeqPrepare();
+            break;
+        case SeqInstall:
+            RunSeqInstall();
+            break;
+        case SeqComplete:
+            RunSeqComplete();
+            break;
+        case SeqFinish:
+            RunSeqFinish();
+            break;
+        default:
+            Window.EnableSeqTimer(false);
+            break;
+        }
+    } catch (const std::exception& failure) {
+        ShowUnexpectedFailure(failure.what());
+    }
+}
+
+void TUpdateRun::ShowUnexpectedFailure(const std::string& description) {
+    Window.EnableSeqTimer(false);
+    Window.ShowErrorBox(ErrorBoxText(description));
+    SeqStep = SeqFinish;
+    Window.EnableSeqTimer(true);
+}
+
+void TUpdateRun::RunSeqStart() {
+    Window.EnableSeqTimer(false);
+    LogMessage(MessageKey::MsgBannerTitle);
+    for (const std::string& line : BannerCreditLines()) {
+        AddLog(line);
+    }
+    AddLog("");
+    LogMessage(MessageKey::MsgPreparing);
+    Http->HandleRedirects = true;
+    Http->AllowCookies = true;
+    std::this_thread::sleep_for(Options.StartPause);
+    Window.HighlightStep(0);
+    SeqStep = SeqConnect;
+    Window.EnableSeqTimer(true);
+}
+
+void TUpdateRun::RunSeqConnect() {
+    Window.EnableSeqTimer(false);
+    Window.HighlightStep(1);
+    LogMessage(MessageKey::MsgConnecting);
+    if (Http->TraceURL(BaseURL).Ok()) {
+        SeqStep = SeqReceiveList;
+    } else {
+        LogMessage(MessageKey::MsgServerNoResponse);
+        SeqStep = SeqFinish;
+    }
+    Window.EnableSeqTimer(true);
+}
+
+void TUpdateRun::RunSeqReceiveList() {
+    Window.EnableSeqTimer(false);
+    Window.HighlightStep(2);
+    LogMessage(MessageKey::MsgReceivingList);
+    HttpResult reply = Http->GetURL(BaseURL + "/" + ListName);
+    if (!reply.Ok()) {
+        LogMessage(MessageKey::MsgListFailed);
+        SeqStep = SeqFinish;
+        Window.EnableSeqTimer(true);
+        return;
+    }
+    ResponseText = std::move(reply.Body);
+    *FileList = SplitUpdateList(ResponseText);
+    const std::string count = std::to_string(FileList->size());
+    Window.ShowFileCounts("0/" + count);
+    LogMessage(MessageKey::MsgFilesFound, {count});
+    if (FileList->empty()) {
+        LogMessage(MessageKey::MsgNoFiles);
+        SeqStep = SeqFinish;
+    } else {
+        SeqStep = SeqPrepare;
+    }
+    Window.EnableSeqTimer(true);
+}
+
+void TUpdateRun::RunSeqPrepare() {
+    Window.EnableSeqTimer(false);
+    Window.HighlightStep(3);
+    LogMessage(MessageKey::MsgStartingDownload);
+    Window.SetFilesBarMaximum(static_cast<int>(FileList->size()));
+    if (IsExecutableEntry(FileList->front())) {
+        LogMessage(MessageKey::MsgFirstIsExecutable);
+        RunFirstFile = true;
+    }
+    SeqStep = SeqInstall;
+    Window.EnableSeqTimer(true);
+}
+
+void TUpdateRun::RunSeqInstall() {
+    Window.EnableSeqTimer(false);
+    Window.HighlightStep(4);
+    SeqStep = SeqComplete;
+    Http->OnWork = [this](WorkMode mode, std::int64_t count) { HttpWork(mode, count); };
+    auto* worker = new TDownloadThread(
+        *this, {*FileList, BaseURL, *Http, UseKorean, ResponseText, WrittenBytes},
+        Options.WorkerPauses);
+    DownloadThread = worker;
+    try {
+        worker->Start();
+    } catch (...) {
+        DownloadThread = nullptr;
+        delete worker;
+        throw;
+    }
+}
+
+void TUpdateRun::RunSeqComplete() {
+    Window.EnableSeqTimer(false);
+    Window.HighlightStep(5);
+    AddLog("");
+    LogMessage(MessageKey::MsgCompleting);
+    const std::string name = LogFileName();
+    LogMessage(MessageKey::MsgLogWritten, {name});
+    SaveLog(name, LogLines);
+    SeqStep = SeqFinish;
+    Window.EnableSeqTimer(true);
+}
+
+void TUpdateRun::RunSeqFinish() {
+    Window.EnableSeqTimer(false);
+    Window.HighlightStep(0);
+    // An entry that leaves the working directory was never written, so it is never opened.
+    if (RunFirstFile && !FileList->empty() &&
+        !LeavesWorkingDirectory(TrimEntry(FileList->front()))) {
+        const std::string& first = FileList->front();
+        if (Options.OpenFile) {
+            Options.OpenFile(first);
+        } else {
+            OpenWithShell(first);
+        }
+    }
+    Window.CloseWindow();
+}

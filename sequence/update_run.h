@@ -1,0 +1,94 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/download_host.h"
+#include "download/download_thread.h"
+#include "http/http_client.h"
+#include "sequence/run_window.h"
+#include "sequence/seq_step.h"
+#include "ui/message_catalogue.h"
+
+// The product's pacing and the two system services a test must see; tests replace them.
+struct RunOptions {
+    // Lets the banner be read before the first request blocks the UI thread.
+    std::chrono::milliseconds StartPause{1000};
+    // Each take of the file bar stays on screen this long.
+    std::chrono::milliseconds ProgressPause{50};
+    DownloadPauses WorkerPauses;
+    std::function<bool()> ReadUseKorean;              // the user locale when not set
+    std::function<void(const std::string&)> OpenFile; // the shell's "open" when not set
+};
+
+// One update run: its fields, the seven steps that TimerSeq drives one per tick, the transfer
+// progress handler and the worker's host. It knows its window only as a RunWindow.
+class TUpdateRun final : private DownloadHost {
+public:
+    explicit TUpdateRun(RunWindow& window, RunOptions options = {});
+    ~TUpdateRun() override;
+    TUpdateRun(const TUpdateRun&) = delete;
+    TUpdateRun& operator=(const TUpdateRun&) = delete;
+
+    // Update-run fields.
+    std::int32_t SeqStep = SeqStart;
+    std::string ListURL;
+    std::string BaseURL;
+    std::string ListName;
+    std::unique_ptr<THttpClient> Http;
+    std::unique_ptr<std::vector<std::string>> FileList;
+    bool RunFirstFile = false;
+    bool UseKorean = false;
+    TDownloadThread* DownloadThread = nullptr; // frees itself; never read
+    std::string ResponseText;
+    std::int64_t WrittenBytes = 0;
+    std::atomic<bool> ProgressBusy{false};
+    std::vector<std::string> LogLines; // the log's lines, as bytes, in order
+
+    // The run's part of the window's creation: client, list, language, captions, and the
+    // list URL from the command line (without the program's name).
+    void FormCreate(const std::vector<std::string>& arguments);
+    // The window's activation: the first one starts the sequence, later ones do nothing.
+    void FormActivate();
+    // One tick of TimerSeq: runs the step SeqStep names.
+    void TimerSeqTimer();
+
+    // Keeps the line for the log file and shows it.
+    void AddLog(const std::string& text);
+    // Transfer progress: moves the file bar while the worker reads a body (worker thread).
+    void HttpWork(WorkMode mode, std::int64_t count);
+
+private:
+    void RunSeqStart();
+    void RunSeqConnect();
+    void RunSeqReceiveList();
+    void RunSeqPrepare();
+    void RunSeqInstall();
+    void RunSeqComplete();
+    void RunSeqFinish();
+    // A failure no step guards: the error box, then on to SeqFinish so the program still ends.
+    void ShowUnexpectedFailure(const std::string& description);
+    void LogMessage(MessageKey key, const std::vector<std::string>& values = {});
+
+    // DownloadHost: each call hands its change to the UI thread.
+    void SetFileBarPosition(int position) override;
+    void RedrawFileBar() override;
+    void ShowCurrentFileName(const std::string& name) override;
+    void ShowFileCounts(const std::string& text) override;
+    void SetFilesBarPosition(int position) override;
+    void RedrawFilesBar() override;
+    void AddLogLine(const std::string& line) override;
+    void HandBack(WorkerEnd end) override;
+
+    RunWindow& Window;
+    RunOptions Options;
+    bool Activated = false;
+};
+
+// The error box's text: a full stop is added when the last character sorts after '.'.
+[[nodiscard]] std::string ErrorBoxText(std::string description);

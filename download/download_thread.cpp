@@ -1,10 +1,10 @@
 #include "download/download_thread.h"
 
+#include <memory>
 #include <thread>
 
 #include "download/entry_path.h"
 #include "download/kill_process.h"
-#include "download/save_file.h"
 #include "ui/message_catalogue.h"
 
 TDownloadThread::TDownloadThread(DownloadHost& host, DownloadRunFields fields,
@@ -35,12 +35,14 @@ bool TDownloadThread::ProcessEntry(std::size_t index) {
     Host.ShowFileCounts(std::to_string(index + 1) + "/" + std::to_string(Fields.FileList.size()));
     Host.AddLogLine(MessageText(MessageKey::MsgDownloading, Fields.UseKorean, {entryName}));
 
-    HttpResult reply = Fields.Http.GetURL(Fields.BaseURL + "/" + entryName);
-    if (!reply.Ok()) {
+    // The body lands on disk as it arrives; the installed file is only replaced below.
+    auto body = std::make_unique<EntryFileSink>(entryName);
+    if (!Fields.Http.GetURL(Fields.BaseURL + "/" + entryName, *body).Ok()) {
+        // Gone before the hand-back: the program may end right after it.
+        body.reset();
         FailureEnd(entryName);
         return false;
     }
-    Fields.ResponseText = std::move(reply.Body);
 
     Host.SetFileBarPosition(100);
     std::this_thread::sleep_for(Pauses.AfterBody);
@@ -49,17 +51,13 @@ bool TDownloadThread::ProcessEntry(std::size_t index) {
     std::this_thread::sleep_for(Pauses.AfterFilesBar);
     Host.RedrawFilesBar();
 
-    WriteEntry(entryName);
+    WriteEntry(entryName, *body);
     Host.AddLogLine(MessageText(MessageKey::MsgWritten, Fields.UseKorean,
                                 {entryName, std::to_string(Fields.WrittenBytes)}));
-    // The body is on disk (or not to be written); holding it until the next entry would only
-    // double the memory of a run.
-    Fields.ResponseText.clear();
-    Fields.ResponseText.shrink_to_fit();
     return true;
 }
 
-void TDownloadThread::WriteEntry(const std::string& entryName) {
+void TDownloadThread::WriteEntry(const std::string& entryName, EntryFileSink& body) {
     Fields.WrittenBytes = -1;
     // Nothing outside the working directory is ever written, and no folder is made for it.
     if (LeavesWorkingDirectory(entryName)) {
@@ -70,7 +68,7 @@ void TDownloadThread::WriteEntry(const std::string& entryName) {
         return;
     }
     KillProcessByName(ImageFileNamePart(entryName));
-    Fields.WrittenBytes = SaveStringAsFile(entryName, Fields.ResponseText);
+    Fields.WrittenBytes = body.SaveAsFile();
 }
 
 void TDownloadThread::CompletionEnd(std::size_t count) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "download/download_host.h"
+#include "download/save_file.h"
 #include "http/http_client.h"
 
 // The run fields the worker reads and writes; all belong to the window, none to the worker.
@@ -15,7 +16,6 @@ struct DownloadRunFields {
     const std::string& BaseURL;
     THttpClient& Http;
     bool UseKorean;
-    std::string& ResponseText;
     std::int64_t& WrittenBytes;
 };
 
@@ -45,7 +45,7 @@ public:
 private:
     // false when the request failed: the run ends there.
     bool ProcessEntry(std::size_t index);
-    void WriteEntry(const std::string& entryName);
+    void WriteEntry(const std::string& entryName, EntryFileSink& body);
     void CompletionEnd(std::size_t count);
     void FailureEnd(const std::string& entryName);
 

@@ -1,11 +1,50 @@
 #include "download/save_file.h"
 
 #include <algorithm>
+#include <filesystem>
 
-#include "platform/file_replace.h"
+#include "download/entry_path.h"
+
+namespace {
+
+std::string WithSlashes(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+} // namespace
 
 std::int64_t SaveStringAsFile(const std::string& name, std::string_view data) {
-    std::string path = name;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return ReplaceFileWhole(path, data);
+    return ReplaceFileWhole(WithSlashes(name), data);
+}
+
+EntryFileSink::EntryFileSink(const std::string& name) : Path(WithSlashes(name)) {
+    // Nothing outside the working directory is ever written, not even for a moment.
+    if (LeavesWorkingDirectory(name) || Path.empty() || Path.back() == '/') {
+        return;
+    }
+    std::error_code error;
+    const std::string folder = FolderOfPath(Path);
+    if (std::filesystem::is_directory(folder, error)) {
+        File = PendingFile::Create(folder);
+    }
+    if (!File) {
+        File = PendingFile::Create(".");
+    }
+}
+
+bool EntryFileSink::Take(std::string_view piece) {
+    if (File && !File->Append(piece)) {
+        File.reset();
+    }
+    return true; // a failed write fails the entry, never the request
+}
+
+std::int64_t EntryFileSink::SaveAsFile() {
+    if (!File) {
+        return -1;
+    }
+    const std::int64_t written = File->ReplaceTarget(Path);
+    File.reset();
+    return written;
 }

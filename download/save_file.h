@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "http/body_sink.h"
+#include "platform/file_replace.h"
 
 // Writes data as the whole content of the file name ('/' and '\' both separate folders) and
 // returns the number of bytes written, or -1. The data goes to a temporary file in the same
@@ -10,3 +14,21 @@
 // installed file as it was. A missing folder, a name that is a folder, and an existing file
 // without any write permission bit give -1. Never throws.
 [[nodiscard]] std::int64_t SaveStringAsFile(const std::string& name, std::string_view data);
+
+// The same for a body that arrives in pieces: each piece lands in the temporary file at once,
+// so memory does not grow with the file. The temporary file sits beside the target when its
+// folder is already there, else in the working directory (the folder may only be made once
+// the body is in). An entry that would leave the working directory gets no file at all. A
+// write that fails (a full disk) drops the temporary file and the rest of
+// the body, and SaveAsFile then gives -1; a sink that is never saved leaves nothing behind.
+class EntryFileSink final : public BodySink {
+public:
+    explicit EntryFileSink(const std::string& name);
+    bool Take(std::string_view piece) override;
+    // Replaces the file name with the body, as SaveStringAsFile does.
+    [[nodiscard]] std::int64_t SaveAsFile();
+
+private:
+    std::string Path;
+    std::unique_ptr<PendingFile> File;
+};

@@ -14,75 +14,61 @@ constexpr std::size_t MaxChunkSizeDigits = 15;
 
 class BodyReader {
 public:
-    BodyReader(Connection& connection, int timeoutMs, std::string* out, const WorkHandler& onWork)
-        : Link(connection), TimeoutMs(timeoutMs), Out(out), OnWork(onWork) {}
+    BodyReader(Connection& connection, int timeoutMs, BodySink* sink, const WorkHandler& onWork)
+        : Link(connection), TimeoutMs(timeoutMs), Sink(sink), OnWork(onWork) {}
 
     HttpError ReadCounted(std::int64_t expected) {
-        const std::size_t offset = Out ? Out->size() : 0;
-        if (Out) {
-            Out->resize(offset + static_cast<std::size_t>(expected));
-        }
-        std::int64_t taken = static_cast<std::int64_t>(
-            Link.TakeBuffered(Target(offset, 0), static_cast<std::size_t>(expected)));
-        if (taken > 0) {
-            Report(taken);
+        std::int64_t taken = 0;
+        if (const std::size_t buffered = Link.TakeBuffered(
+                Block.data(), static_cast<std::size_t>(std::min<std::int64_t>(
+                                  static_cast<std::int64_t>(Block.size()), expected)));
+            buffered > 0) {
+            taken = static_cast<std::int64_t>(buffered);
+            if (const HttpError error = Hand(buffered, taken); error != HttpError::None) {
+                return error;
+            }
         }
         while (taken < expected) {
             const auto block = static_cast<std::size_t>(std::min<std::int64_t>(
                 static_cast<std::int64_t>(ReceiveBlockSize), expected - taken));
-            std::size_t filled = 0;
-            while (filled < block) {
-                const ReceiveOutcome got =
-                    Link.ReceiveDirect(Target(offset, static_cast<std::size_t>(taken) + filled),
-                                       block - filled, TimeoutMs);
-                if (got.Error != HttpError::None) {
-                    return got.Error;
-                }
-                if (got.Bytes == 0) {
-                    return HttpError::BodyCutShort;
-                }
-                filled += got.Bytes;
+            bool closed = false;
+            if (const HttpError error = Fill(block, closed); error != HttpError::None) {
+                return error;
+            }
+            if (closed) {
+                return HttpError::BodyCutShort;
             }
             taken += static_cast<std::int64_t>(block);
-            Report(taken);
+            if (const HttpError error = Hand(block, taken); error != HttpError::None) {
+                return error;
+            }
         }
         return HttpError::None;
     }
 
     HttpError ReadUntilClose() {
-        std::size_t taken = 0;
-        if (const std::size_t buffered = Link.Buffered(); buffered > 0) {
-            if (Out) {
-                Out->resize(buffered);
+        std::int64_t taken = 0;
+        if (const std::size_t buffered = Link.TakeBuffered(Block.data(), Block.size());
+            buffered > 0) {
+            taken = static_cast<std::int64_t>(buffered);
+            if (const HttpError error = Hand(buffered, taken); error != HttpError::None) {
+                return error;
             }
-            taken = Link.TakeBuffered(Target(0, 0), buffered);
-            Report(static_cast<std::int64_t>(taken));
         }
         while (true) {
-            if (Out) {
-                Out->resize(taken + ReceiveBlockSize);
+            bool closed = false;
+            if (const HttpError error = Fill(ReceiveBlockSize, closed); error != HttpError::None) {
+                return error;
             }
-            std::size_t filled = 0;
-            while (filled < ReceiveBlockSize) {
-                const ReceiveOutcome got = Link.ReceiveDirect(Target(0, taken + filled),
-                                                              ReceiveBlockSize - filled, TimeoutMs);
-                if (got.Error != HttpError::None) {
-                    return got.Error;
+            if (Filled > 0) {
+                taken += static_cast<std::int64_t>(Filled);
+                if (const HttpError error = Hand(Filled, taken); error != HttpError::None) {
+                    return error;
                 }
-                if (got.Bytes == 0) {
-                    taken += filled;
-                    if (Out) {
-                        Out->resize(taken);
-                    }
-                    if (filled > 0) {
-                        Report(static_cast<std::int64_t>(taken));
-                    }
-                    return HttpError::None;
-                }
-                filled += got.Bytes;
             }
-            taken += filled;
-            Report(static_cast<std::int64_t>(taken));
+            if (closed) {
+                return HttpError::None;
+            }
         }
     }
 
@@ -112,17 +98,34 @@ public:
     }
 
 private:
-    char* Target(std::size_t offset, std::size_t position) {
-        if (!Out) {
-            return Scratch.data(); // dropped bodies land in one block-sized buffer
+    // Reads from the socket until size bytes are in Block or the server closed (closed set,
+    // Filled says how many came).
+    HttpError Fill(std::size_t size, bool& closed) {
+        Filled = 0;
+        while (Filled < size) {
+            const ReceiveOutcome got =
+                Link.ReceiveDirect(Block.data() + Filled, size - Filled, TimeoutMs);
+            if (got.Error != HttpError::None) {
+                return got.Error;
+            }
+            if (got.Bytes == 0) {
+                closed = true;
+                return HttpError::None;
+            }
+            Filled += got.Bytes;
         }
-        return Out->data() + offset + position;
+        return HttpError::None;
     }
 
-    void Report(std::int64_t count) {
+    // One take: the first size bytes of Block go to the sink, then count is reported.
+    HttpError Hand(std::size_t size, std::int64_t count) {
+        if (Sink != nullptr && !Sink->Take({Block.data(), size})) {
+            return HttpError::BodyRefused;
+        }
         if (OnWork) {
             OnWork(WorkMode::Read, count);
         }
+        return HttpError::None;
     }
 
     static bool ParseChunkSize(std::string_view line, std::int64_t& size) {
@@ -152,17 +155,18 @@ private:
 
     Connection& Link;
     int TimeoutMs;
-    std::string* Out;
+    BodySink* Sink;
     const WorkHandler& OnWork;
-    std::array<char, ReceiveBlockSize> Scratch{};
+    std::array<char, ReceiveBlockSize> Block{};
+    std::size_t Filled = 0;
 };
 
 } // namespace
 
-BodyOutcome ReadBody(Connection& connection, const ReplyHead& head, int timeoutMs, std::string* out,
+BodyOutcome ReadBody(Connection& connection, const ReplyHead& head, int timeoutMs, BodySink* sink,
                      const WorkHandler& onWork) {
     try {
-        auto reader = std::make_unique<BodyReader>(connection, timeoutMs, out, onWork);
+        auto reader = std::make_unique<BodyReader>(connection, timeoutMs, sink, onWork);
         if (head.IsChunked()) {
             return {reader->ReadChunked(), false};
         }

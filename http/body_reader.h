@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "http/body_sink.h"
 #include "http/connection.h"
 #include "http/reply_head.h"
 
@@ -19,8 +20,8 @@ struct BodyOutcome {
     bool ConnectionSpent = false; // read until close: the connection cannot be reused
 };
 
-// Reads the body that head announces. out receives it (nullptr: read and drop). Chunked,
-// Content-Length (allocated at that size first; ending short fails), a length of 0 (no
-// body), or everything until the server closes.
+// Reads the body that head announces and hands each take to sink (nullptr: read and drop):
+// chunked, Content-Length (ending short fails), a length of 0 (no body), or everything until
+// the server closes. Memory stays at one block whatever the body announces.
 [[nodiscard]] BodyOutcome ReadBody(Connection& connection, const ReplyHead& head, int timeoutMs,
-                                   std::string* out, const WorkHandler& onWork);
+                                   BodySink* sink, const WorkHandler& onWork);

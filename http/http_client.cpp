@@ -25,10 +25,13 @@ THttpClient::THttpClient() = default;
 THttpClient::~THttpClient() = default;
 
 HttpResult THttpClient::TraceURL(const std::string& url) {
-    return Request("TRACE", url);
+    return Request("TRACE", url, nullptr);
 }
 HttpResult THttpClient::GetURL(const std::string& url) {
-    return Request("GET", url);
+    return Request("GET", url, nullptr);
+}
+HttpResult THttpClient::GetURL(const std::string& url, BodySink& sink) {
+    return Request("GET", url, &sink);
 }
 
 HttpResult THttpClient::Fail(HttpError error, int status) {
@@ -114,7 +117,7 @@ void THttpClient::DropRedirectBody(const ReplyHead& head) {
     }
 }
 
-HttpResult THttpClient::Request(std::string method, const std::string& startUrl) {
+HttpResult THttpClient::Request(std::string method, const std::string& startUrl, BodySink* sink) {
     std::string url = startUrl;
     int redirects = 0;
     bool cameOverTls = false;
@@ -171,8 +174,9 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl)
         const bool success = head.Status >= 200 && head.Status <= 299;
         BodyOutcome outcome;
         if (!HasNoBody(head.Status)) {
-            outcome =
-                ReadBody(*Link, head, Limits.ReadMs, success ? &result.Body : nullptr, OnWork);
+            StringSink inMemory(result.Body, MaxBodyInMemory);
+            BodySink* receiver = sink != nullptr ? sink : &inMemory;
+            outcome = ReadBody(*Link, head, Limits.ReadMs, success ? receiver : nullptr, OnWork);
         }
         if (outcome.Error != HttpError::None) {
             return Fail(outcome.Error, head.Status);

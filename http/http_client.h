@@ -17,6 +17,10 @@ struct HttpTimeLimits {
     int RedirectBodyMs = 4000; // each wait while a redirect's body is read and dropped
 };
 
+// A body kept in memory (the list, a TRACE echo) is never longer: a larger one fails the
+// request rather than exhausting memory. Files go to a sink and have no limit.
+inline constexpr std::size_t MaxBodyInMemory = 64u * 1024 * 1024;
+
 // Redirect replies in a row within one call; the one that reaches this count is not followed.
 inline constexpr int DefaultRedirectMaximum = 15;
 
@@ -34,15 +38,18 @@ public:
     HttpTimeLimits Limits;
     WorkHandler OnWork; // raised on the calling thread while a body is read
 
+    // The body comes back in the result.
     HttpResult TraceURL(const std::string& url);
     HttpResult GetURL(const std::string& url);
+    // The body of a successful reply goes to sink as it arrives; the result's Body stays empty.
+    HttpResult GetURL(const std::string& url, BodySink& sink);
 
     // Content-Length of the reply whose body is being read (or was read last); -1 if none.
     [[nodiscard]] std::int64_t ContentLength() const { return CurrentContentLength; }
     [[nodiscard]] const CookieStore& Cookies() const { return Jar; }
 
 private:
-    HttpResult Request(std::string method, const std::string& url);
+    HttpResult Request(std::string method, const std::string& url, BodySink* sink);
     // Reuses the kept connection when it goes to url's place and is still open.
     [[nodiscard]] HttpError OpenConnectionFor(const Url& url, bool& reused);
     // Sends the request and reads the reply head, retrying once on a fresh connection when a

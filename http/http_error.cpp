@@ -38,6 +38,8 @@ const char* to_string(HttpError error) {
         return "TLS failed";
     case HttpError::OutOfMemory:
         return "out of memory";
+    case HttpError::BodyRefused:
+        return "body refused";
     }
     return "unknown";
 }

@@ -26,6 +26,7 @@ enum class HttpError {
     InsecureRedirect, // https -> http
     TlsFailed,
     OutOfMemory,
+    BodyRefused, // the body's receiver refused it (longer than a body kept in memory may be)
 };
 
 [[nodiscard]] const char* to_string(HttpError error);

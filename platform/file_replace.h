@@ -1,12 +1,35 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-// Writes data as the whole content of path ('/' separates folders) and returns the number of
-// bytes written, or -1. The data goes to a temporary file in the same folder that then
-// replaces the target in one rename, so a failure at any point leaves an installed file as it
-// was. A missing folder, a path that is a folder, and an existing file without any write
-// permission bit give -1. Never throws.
+// A file being filled under a temporary name ("corvane-XXXXXX.part", so a person sees whose
+// it is), that replaces its target whole once complete. Until then no installed file is
+// touched; whatever way it ends without replacing, the temporary file is removed.
+class PendingFile {
+public:
+    // A new, empty temporary file in folder ("." for the working directory); nullptr when
+    // none can be made there.
+    [[nodiscard]] static std::unique_ptr<PendingFile> Create(const std::string& folder);
+    virtual ~PendingFile() = default;
+
+    // Appends data; false once any write failed (the disk is full, say). After a failure
+    // the temporary file is already gone and every later call fails.
+    [[nodiscard]] virtual bool Append(std::string_view data) = 0;
+
+    // Replaces path ('/' separates folders) with what was appended and returns the byte
+    // count, or -1. Refuses a path that is a folder or an existing file without any write
+    // permission bit. The new file keeps the old one's permission bits, never its set-user-ID
+    // or set-group-ID bit. Within a file system this is one rename; across file systems the
+    // content is first copied to a temporary file beside path. On -1 path is untouched.
+    [[nodiscard]] virtual std::int64_t ReplaceTarget(const std::string& path) = 0;
+};
+
+// The folder part of path, "." when it has none.
+[[nodiscard]] std::string FolderOfPath(const std::string& path);
+
+// Writes data as the whole content of path through a PendingFile beside it and returns the
+// number of bytes written, or -1 (path untouched). Never throws.
 [[nodiscard]] std::int64_t ReplaceFileWhole(const std::string& path, std::string_view data);

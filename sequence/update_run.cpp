@@ -175,9 +175,8 @@ void TUpdateRun::RunSeqInstall() {
     Window.HighlightStep(4);
     SeqStep = SeqComplete;
     Http->OnWork = [this](WorkMode mode, std::int64_t count) { HttpWork(mode, count); };
-    auto* worker = new TDownloadThread(
-        *this, {*FileList, BaseURL, *Http, UseKorean, ResponseText, WrittenBytes},
-        Options.WorkerPauses);
+    auto* worker = new TDownloadThread(*this, {*FileList, BaseURL, *Http, UseKorean, WrittenBytes},
+                                       Options.WorkerPauses);
     DownloadThread = worker;
     try {
         worker->Start();

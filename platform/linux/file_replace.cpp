@@ -4,16 +4,21 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+// Read once while the program is still single-threaded: reading the umask means setting it,
+// and a file another thread made in between would get the wrong mode.
+const mode_t ProcessUmask = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}();
+
+// The bits a replaced file may keep: never set-user-ID or set-group-ID, which would move to a
+// file with another owner and new content.
+constexpr mode_t KeptModeBits = 01777;
 
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -29,36 +34,137 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-// The mode a new file gets from open(), which mkstemp does not honour.
-mode_t DefaultFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+// A temporary file in folder: its descriptor and name, -1 when none could be made.
+int MakeTemporary(const std::string& folder, std::string& name) {
+    name = folder + "/corvane-XXXXXX.part";
+    return mkostemps(name.data(), 5, O_CLOEXEC);
 }
 
+bool CopyInto(int from, int to) {
+    if (lseek(from, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    std::vector<char> block(1 << 16);
+    while (true) {
+        const ssize_t got = read(from, block.data(), block.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (!WriteAll(to, {block.data(), static_cast<std::size_t>(got)})) {
+            return false;
+        }
+    }
+}
+
+class PosixPendingFile final : public PendingFile {
+public:
+    PosixPendingFile(int fd, std::string name) : Fd(fd), Name(std::move(name)) {}
+    ~PosixPendingFile() override { Discard(); }
+    PosixPendingFile(const PosixPendingFile&) = delete;
+    PosixPendingFile& operator=(const PosixPendingFile&) = delete;
+
+    bool Append(std::string_view data) override {
+        if (Fd < 0 || !WriteAll(Fd, data)) {
+            Discard(); // a full disk gets its space back at once
+            return false;
+        }
+        Size += static_cast<std::int64_t>(data.size());
+        return true;
+    }
+
+    std::int64_t ReplaceTarget(const std::string& path) override {
+        const std::int64_t result = Replace(path);
+        Discard();
+        return result;
+    }
+
+private:
+    std::int64_t Replace(const std::string& path) {
+        if (Fd < 0 || path.empty() || path.back() == '/') {
+            return -1;
+        }
+        struct stat existing {};
+        const bool exists = lstat(path.c_str(), &existing) == 0;
+        if (exists && (S_ISDIR(existing.st_mode) || (existing.st_mode & 0222) == 0)) {
+            return -1; // a folder, or a read-only file
+        }
+        const mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & KeptModeBits)
+                                                                : (0666 & ~ProcessUmask);
+        if (fchmod(Fd, mode) != 0 || fsync(Fd) != 0) {
+            return -1;
+        }
+        if (rename(Name.c_str(), path.c_str()) == 0) {
+            Name.clear(); // it is the target now
+            return Size;
+        }
+        return errno == EXDEV ? CopyBeside(path, mode) : -1;
+    }
+
+    // Another file system: copy into a temporary file in the target's folder, then rename
+    // that one, so the target is never partial.
+    std::int64_t CopyBeside(const std::string& path, mode_t mode) {
+        std::string beside;
+        const int fd = MakeTemporary(FolderOfPath(path), beside);
+        if (fd < 0) {
+            return -1;
+        }
+        const bool copied = fchmod(fd, mode) == 0 && CopyInto(Fd, fd) && fsync(fd) == 0;
+        const bool closed = close(fd) == 0;
+        if (!copied || !closed || rename(beside.c_str(), path.c_str()) != 0) {
+            unlink(beside.c_str());
+            return -1;
+        }
+        return Size;
+    }
+
+    void Discard() {
+        if (Fd >= 0) {
+            close(Fd);
+            Fd = -1;
+        }
+        if (!Name.empty()) {
+            unlink(Name.c_str());
+            Name.clear();
+        }
+    }
+
+    int Fd;
+    std::string Name;
+    std::int64_t Size = 0;
+};
+
 } // namespace
+
+std::unique_ptr<PendingFile> PendingFile::Create(const std::string& folder) {
+    std::string name;
+    const int fd = MakeTemporary(folder.empty() ? "." : folder, name);
+    if (fd < 0) {
+        return nullptr;
+    }
+    return std::make_unique<PosixPendingFile>(fd, std::move(name));
+}
+
+std::string FolderOfPath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 std::int64_t ReplaceFileWhole(const std::string& path, std::string_view data) {
     if (path.empty() || path.back() == '/') {
         return -1;
     }
-    struct stat existing {};
-    const bool exists = lstat(path.c_str(), &existing) == 0;
-    if (exists && (S_ISDIR(existing.st_mode) || (existing.st_mode & 0222) == 0)) {
-        return -1; // a folder, or a read-only file
-    }
-    std::string temporary = FolderOf(path) + "/.corvane-XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
+    const std::unique_ptr<PendingFile> file = PendingFile::Create(FolderOfPath(path));
+    if (!file || !file->Append(data)) {
         return -1; // missing folder or no write access: nothing is created
     }
-    const mode_t mode =
-        exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777) : DefaultFileMode();
-    const bool written = fchmod(fd, mode) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return -1;
-    }
-    return static_cast<std::int64_t>(data.size());
+    return file->ReplaceTarget(path);
 }

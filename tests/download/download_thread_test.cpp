@@ -65,14 +65,12 @@ protected:
     WorkingFolder Here{Folder.Root()};
     THttpClient Http;
     std::string BaseURL = Server.Url("/upd");
-    std::string ResponseText;
     std::int64_t WrittenBytes = 0;
     RecordingHost Host;
 
     std::vector<std::string> Run(const std::vector<std::string>& entries) {
-        auto* worker =
-            new TDownloadThread(Host, {entries, BaseURL, Http, false, ResponseText, WrittenBytes},
-                                {0ms, 0ms, 0ms, 0ms});
+        auto* worker = new TDownloadThread(Host, {entries, BaseURL, Http, false, WrittenBytes},
+                                           {0ms, 0ms, 0ms, 0ms});
         worker->Start();
         return Host.WaitForHandBack();
     }

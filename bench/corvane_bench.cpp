@@ -86,6 +86,9 @@ private:
         if (std::sscanf(target.c_str(), "/big-%zu", &size) == 1) {
             return Prepared(size);
         }
+        if (std::sscanf(target.c_str(), "/slow-%zu", &size) == 1) {
+            return Slow(size);
+        }
         return ScriptedReply::Of(HttpReply(404, ""));
     }
 
@@ -99,6 +102,19 @@ private:
         }
         ScriptedReply scripted;
         scripted.Prepared = reply;
+        return scripted;
+    }
+
+    // A server slower than the client, as real ones are: 1 MiB pieces about 12 ms apart
+    // (some 80 MB/s), so the client waits for data instead of finding it there.
+    static ScriptedReply Slow(std::size_t size) {
+        ScriptedReply scripted;
+        scripted.Parts.push_back("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) +
+                                 "\r\n\r\n");
+        for (std::size_t sent = 0; sent < size; sent += MiB) {
+            scripted.Parts.emplace_back(std::min(MiB, size - sent), 's');
+        }
+        scripted.PauseBetweenParts = std::chrono::milliseconds(12);
         return scripted;
     }
 
@@ -139,6 +155,7 @@ public:
         return Url("/upd-" + std::to_string(count) + "-" + std::to_string(size) + "/list.txt");
     }
     std::string BigUrl(std::size_t size) const { return Url("/big-" + std::to_string(size)); }
+    std::string SlowUrl(std::size_t size) const { return Url("/slow-" + std::to_string(size)); }
     static std::size_t HeadLength(std::size_t size) {
         return HttpReply(200, "").size() - 1 + std::to_string(size).size();
     }
@@ -206,9 +223,10 @@ Row RunOverhead(const ServerProcess& server, std::size_t count, std::size_t size
             "median wall " + Fixed(Median(walls), 0) + " ms, floor " + Fixed(floor, 0) + " ms"};
 }
 
-std::vector<Row> RawClientAgainstCurl(const ServerProcess& server, int runs) {
-    constexpr std::size_t size = 256 * MiB;
-    const std::string url = server.BigUrl(size);
+// CPU (user + system) of the raw client and of curl fetching the same 256 MiB from one server,
+// and the client's own peak memory against curl's.
+std::vector<Row> RawClientAgainstCurl(const std::string& url, const std::string& serverName,
+                                      int runs) {
     // Warm the server's copy of the body first.
     RunMeasured({"curl", "-s", "-o", "/dev/null", url}, ".", {});
     std::vector<double> ourWall, ourCpu, ourPeak, curlWall, curlCpu, curlPeak;
@@ -231,36 +249,47 @@ std::vector<Row> RawClientAgainstCurl(const ServerProcess& server, int runs) {
         curlPeak.push_back(curl.PeakMiB);
     }
     const double cpuRatio = Median(ourCpu) / Median(curlCpu);
-    const double peakOver = Median(ourPeak) - 256.0;
+    const double peakOver = Median(ourPeak) - Median(curlPeak);
+    const std::string name = "2. Raw client vs curl, 256 MiB, " + serverName + ": ";
     return {
-        {"2. Raw client vs curl, 256 MiB: CPU", Fixed(cpuRatio) + " x curl", "<= 1.00",
-         cpuRatio <= 1.0,
+        {name + "CPU", Fixed(cpuRatio) + " x curl", "<= 1.00", cpuRatio <= 1.0,
          "CPU " + Fixed(Median(ourCpu), 0) + " ms vs " + Fixed(Median(curlCpu), 0) + " ms; wall " +
              Fixed(Median(ourWall), 0) + " ms vs " + Fixed(Median(curlWall), 0) + " ms"},
-        {"2. Raw client vs curl, 256 MiB: peak memory", "body + " + Fixed(peakOver, 1) + " MiB",
-         "<= body + 16 MiB", peakOver <= 16,
+        {name + "peak memory",
+         "curl " + std::string(peakOver < 0 ? "- " : "+ ") + Fixed(std::abs(peakOver), 1) + " MiB",
+         "<= curl + 8 MiB", peakOver <= 8,
          "peak " + Fixed(Median(ourPeak), 1) + " MiB vs curl " + Fixed(Median(curlPeak), 1) +
              " MiB"},
     };
 }
 
-Row RunMemory(const ServerProcess& server, int runs) {
-    constexpr std::size_t size = 256 * MiB;
-    std::vector<double> peaks;
+double RunPeakMiB(const ServerProcess& server, std::size_t size) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("corvane-bench-mem-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const double peak =
+        RunMeasured({CORVANE_BINARY, server.ListUrl(1, size)}, folder, Headless()).PeakMiB;
+    fs::remove_all(folder);
+    return peak;
+}
+
+// Peak memory of a whole run with one small file and with one large one, in the same bench
+// run: the body goes to disk as it arrives, so the difference stays flat.
+Row RunMemory(const ServerProcess& server, std::size_t largeSize, int runs) {
+    std::vector<double> small, large;
     for (int run = 0; run < runs; ++run) {
-        const fs::path folder =
-            fs::temp_directory_path() / ("corvane-bench-mem-" + std::to_string(getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        peaks.push_back(
-            RunMeasured({CORVANE_BINARY, server.ListUrl(1, size)}, folder, Headless()).PeakMiB);
-        fs::remove_all(folder);
+        small.push_back(RunPeakMiB(server, MiB));
+        large.push_back(RunPeakMiB(server, largeSize));
     }
-    const double peak = Median(peaks);
-    const double limit = 1.1 * 256 + 32;
-    return {"3. Memory of a run, 1 x 256 MiB", Fixed(peak / 256.0, 3) + " x body",
-            "<= 1.1 x body + 32 MiB (" + Fixed(limit, 0) + " MiB)", peak <= limit,
-            "peak " + Fixed(peak, 1) + " MiB, " + std::to_string(runs) + " run(s)"};
+    const double difference = Median(large) - Median(small);
+    const std::string largeText = largeSize >= 1024 * MiB
+                                      ? std::to_string(largeSize / (1024 * MiB)) + " GiB"
+                                      : std::to_string(largeSize / MiB) + " MiB";
+    return {"3. Memory of a run, 1 x " + largeText + " against 1 x 1 MiB",
+            "+" + Fixed(difference, 1) + " MiB", "<= +8 MiB", difference <= 8,
+            "peak " + Fixed(Median(large), 1) + " MiB vs " + Fixed(Median(small), 1) + " MiB, " +
+                std::to_string(runs) + " run(s)"};
 }
 
 volatile char Needle = '\0';
@@ -395,11 +424,15 @@ int main(int argc, char* argv[]) {
     int memoryRuns = 5;
     std::string out = "bench/RESULTS.md";
     bool fastOnly = false; // --fast: skip the rows that are mostly product pacing
+    // --gib: the memory row with a 1 GiB file (about 27 minutes of pacing per run)
+    std::size_t largeSize = 256 * MiB;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
         if (option == "--fast") {
             fastOnly = true;
+        } else if (option == "--gib") {
+            largeSize = 1024 * MiB;
         } else if (option == "--runs" && hasValue) {
             runs = std::atoi(argv[++i]);
         } else if (option == "--memory-runs" && hasValue) {
@@ -416,7 +449,10 @@ int main(int argc, char* argv[]) {
         std::cerr << row.Name << ": " << row.Figure << " (" << row.Detail << ")\n";
     };
     // Rows that read a child's peak memory come before anything that grows this process.
-    for (const Row& row : RawClientAgainstCurl(server, runs)) {
+    for (const Row& row : RawClientAgainstCurl(server.BigUrl(256 * MiB), "fast server", runs)) {
+        report(row);
+    }
+    for (const Row& row : RawClientAgainstCurl(server.SlowUrl(256 * MiB), "slow server", runs)) {
         report(row);
     }
     if (!fastOnly) {
@@ -426,7 +462,7 @@ int main(int argc, char* argv[]) {
         report(RunOverhead(server, 1, 16 * MiB, runs));
     }
     if (memoryRuns > 0 && !fastOnly) {
-        report(RunMemory(server, memoryRuns));
+        report(RunMemory(server, largeSize, memoryRuns));
     }
     report(ProcessEnumeration(runs));
     report(AddLogFlat(self, runs));

@@ -1,4 +1,5 @@
-// The raw client alone: one GetURL, then its own byte count and memory high-water mark.
+// The raw client alone: one GetURL into a sink that only counts (as curl -o /dev/null), then
+// its byte count and memory high-water mark.
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -18,6 +19,15 @@ double OwnPeakMiB() {
     return 0;
 }
 
+class CountingSink final : public BodySink {
+public:
+    std::size_t Bytes = 0;
+    bool Take(std::string_view piece) override {
+        Bytes += piece.size();
+        return true;
+    }
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -25,7 +35,8 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     THttpClient client;
-    const HttpResult result = client.GetURL(argv[1]);
-    std::ofstream(argv[2]) << result.Body.size() << " " << OwnPeakMiB() << "\n";
+    CountingSink sink;
+    const HttpResult result = client.GetURL(argv[1], sink);
+    std::ofstream(argv[2]) << sink.Bytes << " " << OwnPeakMiB() << "\n";
     return result.Ok() ? 0 : 1;
 }

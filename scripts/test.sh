@@ -15,5 +15,5 @@ if [ "${CORVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
 
     bash scripts/build.sh build-tsan -DCORVANE_SANITIZE=thread
     (cd build-tsan && TSAN_OPTIONS="suppressions=$PWD/../tests/tsan.supp halt_on_error=1" \
-        ctest --output-on-failure -j2 -R "DownloadThread|UpdateSequence|ClientTest|MainWindow")
+        ctest --output-on-failure -j2 -R "DownloadThread|UpdateSequence|ClientTest|MainWindow|StreamedBody")
 fi

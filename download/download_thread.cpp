@@ -5,6 +5,7 @@
 
 #include "download/entry_path.h"
 #include "download/kill_process.h"
+#include "platform/system_text.h"
 #include "ui/message_catalogue.h"
 
 TDownloadThread::TDownloadThread(DownloadHost& host, DownloadRunFields fields,
@@ -31,16 +32,17 @@ void TDownloadThread::Execute() {
 bool TDownloadThread::ProcessEntry(std::size_t index) {
     Host.SetFileBarPosition(100);
     const std::string entryName = TrimEntry(Fields.FileList[index]);
-    Host.ShowCurrentFileName(entryName);
+    const std::string shownName = Utf8FromSystemText(entryName); // the window's and log's text
+    Host.ShowCurrentFileName(shownName);
     Host.ShowFileCounts(std::to_string(index + 1) + "/" + std::to_string(Fields.FileList.size()));
-    Host.AddLogLine(MessageText(MessageKey::MsgDownloading, Fields.UseKorean, {entryName}));
+    Host.AddLogLine(MessageText(MessageKey::MsgDownloading, Fields.UseKorean, {shownName}));
 
     // The body lands on disk as it arrives; the installed file is only replaced below.
     auto body = std::make_unique<EntryFileSink>(entryName);
     if (!Fields.Http.GetURL(Fields.BaseURL + "/" + entryName, *body).Ok()) {
         // Gone before the hand-back: the program may end right after it.
         body.reset();
-        FailureEnd(entryName);
+        FailureEnd(shownName);
         return false;
     }
 
@@ -53,7 +55,7 @@ bool TDownloadThread::ProcessEntry(std::size_t index) {
 
     WriteEntry(entryName, *body);
     Host.AddLogLine(MessageText(MessageKey::MsgWritten, Fields.UseKorean,
-                                {entryName, std::to_string(Fields.WrittenBytes)}));
+                                {shownName, std::to_string(Fields.WrittenBytes)}));
     return true;
 }
 

@@ -1,6 +1,10 @@
 #include "download/entry_path.h"
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+
+#include "platform/file_names.h"
 
 std::string TrimEntry(std::string_view entry) {
     const auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
@@ -13,9 +17,60 @@ std::string TrimEntry(std::string_view entry) {
     return std::string(entry);
 }
 
+namespace {
+
+char UpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool IsDeviceName(std::string_view component) {
+    // The device is named by what comes before the first dot, trailing blanks ignored.
+    std::string base(component.substr(0, component.find('.')));
+    while (!base.empty() && base.back() == ' ') {
+        base.pop_back();
+    }
+    std::transform(base.begin(), base.end(), base.begin(), UpperAscii);
+    static constexpr std::array<std::string_view, 4> plain = {"CON", "PRN", "AUX", "NUL"};
+    if (std::find(plain.begin(), plain.end(), base) != plain.end()) {
+        return true;
+    }
+    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+} // namespace
+
+bool BreaksWindowsNameRules(std::string_view name) {
+    if (name.find(':') != std::string_view::npos || name.starts_with("\\\\") ||
+        name.starts_with("//")) {
+        return true;
+    }
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = name.find_first_of("/\\", start);
+        const std::string_view part =
+            name.substr(start, end == std::string_view::npos ? end : end - start);
+        const bool dots = part == "." || part == "..";
+        if (!part.empty() && !dots && (part.back() == '.' || part.back() == ' ')) {
+            return true;
+        }
+        if (IsDeviceName(part)) {
+            return true;
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 bool LeavesWorkingDirectory(std::string_view name) {
     if (name.empty()) {
         return false;
+    }
+    if (WindowsFileNames && BreaksWindowsNameRules(name)) {
+        return true;
     }
     if (name.front() == '/' || name.front() == '\\') {
         return true;

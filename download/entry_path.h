@@ -8,8 +8,15 @@
 [[nodiscard]] std::string TrimEntry(std::string_view entry);
 
 // True for a name that would be written outside the working directory: absolute in either
-// separator, a drive prefix, or a ".." component.
+// separator, a drive prefix, or a ".." component; on Windows also any name that
+// BreaksWindowsNameRules.
 [[nodiscard]] bool LeavesWorkingDirectory(std::string_view name);
+
+// Names Windows would not take as a plain file below the working directory: a stream
+// ("name:stream", any ':'), a device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with any
+// extension or trailing blanks) as any component, a component ending in a dot or a blank
+// (other than "." and ".."), and the \\?\ and UNC prefixes.
+[[nodiscard]] bool BreaksWindowsNameRules(std::string_view name);
 
 // The text before the first '/' ('\' does not count), when the name holds one.
 [[nodiscard]] std::optional<std::string> FirstLevelFolder(std::string_view name);

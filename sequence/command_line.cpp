@@ -10,6 +10,39 @@ bool IsBlankOrControl(char c) {
 
 } // namespace
 
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+    const std::size_t end = std::min(line.find('\0'), line.size());
+    std::vector<std::string> arguments;
+    std::size_t at = 0;
+    while (true) {
+        while (true) {
+            while (at < end && IsBlankOrControl(line[at])) {
+                ++at;
+            }
+            if (at + 1 < end && line[at] == '"' && line[at + 1] == '"') {
+                at += 2;
+            } else {
+                break;
+            }
+        }
+        if (at >= end) {
+            return arguments;
+        }
+        std::string argument;
+        while (at < end && !IsBlankOrControl(line[at])) {
+            if (line[at] != '"') {
+                argument += line[at++];
+                continue;
+            }
+            const std::size_t close = line.find('"', at + 1);
+            const std::size_t stop = close == std::string_view::npos || close > end ? end : close;
+            argument.append(line.substr(at + 1, stop - at - 1));
+            at = stop < end ? stop + 1 : end;
+        }
+        arguments.push_back(std::move(argument));
+    }
+}
+
 std::optional<std::string> ChooseListArgument(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (!std::all_of(arg.begin(), arg.end(), IsBlankOrControl)) {

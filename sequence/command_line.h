@@ -2,7 +2,14 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// Splits a whole command line, program name first: runs of codes 1..32 separate arguments; a
+// double quote opens a stretch that runs to the next one (or the end) and may join unquoted
+// text; there is no escape character; a pair of quotes where an argument would begin is
+// skipped and never makes an empty argument. A NUL ends the line.
+[[nodiscard]] std::vector<std::string> SplitCommandLine(std::string_view line);
 
 // The list URL from an already split argument vector (without the program name). An argument
 // that is empty or holds only blanks and control characters counts as none, as a command line

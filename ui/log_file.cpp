@@ -1,9 +1,7 @@
 #include "ui/log_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
+#include "platform/file_replace.h"
+#include "platform/system_text.h"
 #include "ui/rtf_writer.h"
 
 namespace {
@@ -36,14 +34,9 @@ std::string LogFileName() {
 }
 
 void SaveLog(const std::string& name, const std::vector<std::string>& lines) {
-    const std::string document = RtfDocument(lines);
-    std::ofstream file(name, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        throw LogFileError("Cannot create file \"" + name + "\". " + std::strerror(errno));
-    }
-    file.write(document.data(), static_cast<std::streamsize>(document.size()));
-    file.close();
-    if (!file) {
-        throw LogFileError("Cannot write file \"" + name + "\". " + std::strerror(errno));
+    // Like every file the run writes: a temporary file renamed over the name, so a link or a
+    // half-written file at the name is replaced, never written through.
+    if (ReplaceFileWhole(SystemTextFromUtf8(name), RtfDocument(lines)) < 0) {
+        throw LogFileError("The log file \"" + name + "\" cannot be written");
     }
 }

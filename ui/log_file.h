@@ -19,6 +19,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Writes the log lines as one RTF document, creating or replacing the file. Throws
-// LogFileError, naming the file, when it cannot be written.
+// Writes the log lines (UTF-8) as one RTF document under name (UTF-8), creating or replacing
+// the file whole. Throws LogFileError, naming the file, when it cannot be written.
 void SaveLog(const std::string& name, const std::vector<std::string>& lines);

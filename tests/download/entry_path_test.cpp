@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "download/entry_path.h"
+#include "platform/file_names.h"
 
 namespace {
 
@@ -31,6 +32,45 @@ TEST(EntryPath, LeavesWorkingDirectory) {
         SCOPED_TRACE(row.Name);
         EXPECT_EQ(LeavesWorkingDirectory(row.Name), row.Leaves);
     }
+}
+
+TEST(EntryPath, WindowsNameRules) {
+    struct Row {
+        const char* Name;
+        bool Breaks;
+    };
+    const Row rows[] = {
+        {"setup.exe", false},
+        {"lib/core.dll", false},
+        {"./a.txt", false},
+        {"console.txt", false},
+        {"COM10", false},
+        {"lpt0.txt", false},
+        {"a.b.c", false},
+        {"app.exe:evil", true},
+        {"lib/a.dll:$DATA", true},
+        {"CON", true},
+        {"con.txt", true},
+        {"lib/NUL.dll", true},
+        {"Aux .txt", true},
+        {"COM1", true},
+        {"lpt9.log", true},
+        {"prn\\x", true},
+        {"name.", true},
+        {"name ", true},
+        {"dir./x", true},
+        {"\\\\?\\C:\\x", true},
+        {"\\\\server\\share\\x", true},
+        {"//server/share/x", true},
+        {"C:x", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        EXPECT_EQ(BreaksWindowsNameRules(row.Name), row.Breaks);
+    }
+    // They are refused as leaving the working directory only where Windows rules apply.
+    EXPECT_EQ(LeavesWorkingDirectory("app.exe:evil"), WindowsFileNames);
+    EXPECT_EQ(LeavesWorkingDirectory("CON.txt"), WindowsFileNames);
 }
 
 } // namespace

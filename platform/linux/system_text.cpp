@@ -1,0 +1,14 @@
+#include "platform/system_text.h"
+
+// The system's code page is UTF-8 here.
+std::string Utf8FromSystemText(std::string_view text) {
+    return std::string(text);
+}
+
+std::string SystemTextFromUtf8(std::string_view text) {
+    return std::string(text);
+}
+
+std::string ProcessCommandLine() {
+    return {};
+}

@@ -339,7 +339,7 @@ Row ProcessEnumeration(int runs) {
     std::vector<double> perCall;
     for (int run = 0; run < std::max(runs, 5) * 4; ++run) {
         const auto started = Clock::now();
-        KillProcessByName("no-such-image.exe");
+        KillProcessByName("no-such-image.exe", "no-such-image.exe");
         perCall.push_back(ElapsedMs(started));
     }
     for (const pid_t pid : sleepers) {

@@ -1,5 +1,6 @@
 #include "download/download_thread.h"
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -69,7 +70,9 @@ void TDownloadThread::WriteEntry(const std::string& entryName, EntryFileSink& bo
         folder && !EnsureFirstLevelFolder(*folder)) {
         return;
     }
-    KillProcessByName(ImageFileNamePart(entryName));
+    std::string file = entryName;
+    std::replace(file.begin(), file.end(), '\\', '/');
+    KillProcessByName(ImageFileNamePart(entryName), file);
     Fields.WrittenBytes = body.SaveAsFile();
 }
 

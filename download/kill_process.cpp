@@ -15,10 +15,10 @@ char UpperAscii(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-void Terminate(int id) {
+void Terminate(int id, const std::string& file) {
     for (int attempt = 0; attempt < MaxTerminateAttempts; ++attempt) {
-        if (ForceStop(id)) {
-            return;
+        if (StopIfRunning(id, file) != StopOutcome::Failed) {
+            return; // stopped, gone, or not running this file
         }
         std::this_thread::sleep_for(RetryPause);
     }
@@ -38,14 +38,14 @@ bool ImageNamesEqual(const std::string& a, const std::string& b) {
     return true;
 }
 
-void KillProcessByName(const std::string& name) {
+void KillProcessByName(const std::string& name, const std::string& file) {
     if (name.empty()) {
         return;
     }
     const int self = CurrentProcessId();
     for (const RunningProcess& process : RunningProcesses()) {
         if (process.Id != self && ImageNamesEqual(process.ImageName, name)) {
-            Terminate(process.Id);
+            Terminate(process.Id, file);
         }
     }
 }

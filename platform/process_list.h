@@ -17,5 +17,14 @@ struct RunningProcess {
 
 [[nodiscard]] int CurrentProcessId();
 
-// One attempt to end a process at once; false when it could not be stopped.
-[[nodiscard]] bool ForceStop(int id);
+enum class StopOutcome {
+    Stopped,
+    Gone,         // no such process (any more)
+    OtherProgram, // its program file is not the file at path, or cannot be told
+    Failed,       // it is, and it could not be stopped
+};
+
+// One attempt to end process id at once, but only while its program file is the very file at
+// path: the same file by identity (device and file number), not by name or path text. The
+// process is pinned first (a pidfd, a process handle), so a reused id is never hit.
+[[nodiscard]] StopOutcome StopIfRunning(int id, const std::string& path);

@@ -1,38 +1,38 @@
 #include "tools/script_server.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
-#include <openssl/ssl.h>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
+
+#include "tools/server_socket.h"
+
+#ifdef CORVANE_SERVER_TLS
+#include <openssl/ssl.h>
+#else
+struct SSL; // no TLS in this build: the stream is always plain
+#endif
 
 namespace {
 
 // How often blocked loops look at the stop flag.
 constexpr int StopCheckMs = 20;
 
-bool WaitReadable(int fd, const std::atomic<bool>& stop) {
-    pollfd entry{fd, POLLIN, 0};
+bool WaitReadable(SocketHandle fd, const std::atomic<bool>& stop) {
     while (!stop.load()) {
-        const int ready = poll(&entry, 1, StopCheckMs);
+        const int ready = PollReadable(fd, StopCheckMs);
         if (ready > 0) {
             return true;
         }
-        if (ready < 0 && errno != EINTR) {
+        if (ready < 0 && !Interrupted()) {
             return false;
         }
     }
     return false;
 }
 
-bool SendAll(int fd, const std::string& data, const std::atomic<bool>& stop) {
+bool SendAll(SocketHandle fd, const std::string& data, const std::atomic<bool>& stop) {
     std::size_t sent = 0;
     while (sent < data.size() && !stop.load()) {
-        const ssize_t step = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (step < 0 && errno == EINTR) {
+        const long step = SendSome(fd, data.data() + sent, data.size() - sent);
+        if (step < 0 && Interrupted()) {
             continue;
         }
         if (step <= 0) {
@@ -77,35 +77,41 @@ const char* ReasonOf(int status) {
 // One accepted connection, plain or TLS.
 class ServerStream {
 public:
-    ServerStream(int fd, SSL* tls) : Fd(fd), Tls(tls) {}
+    ServerStream(SocketHandle fd, SSL* tls) : Fd(fd), Tls(tls) {}
     ~ServerStream() {
+#ifdef CORVANE_SERVER_TLS
         if (Tls != nullptr) {
             SSL_shutdown(Tls);
             SSL_free(Tls);
         }
-        close(Fd);
+#endif
+        CloseSocket(Fd);
     }
     ServerStream(const ServerStream&) = delete;
     ServerStream& operator=(const ServerStream&) = delete;
 
     // >0 bytes, 0 closed, -1 error or stop.
-    ssize_t Read(char* buffer, std::size_t size, const std::atomic<bool>& stop) {
-        if (Tls == nullptr || SSL_pending(Tls) == 0) {
-            if (!WaitReadable(Fd, stop)) {
+    long Read(char* buffer, std::size_t size, const std::atomic<bool>& stop) {
+#ifdef CORVANE_SERVER_TLS
+        if (Tls != nullptr) {
+            if (SSL_pending(Tls) == 0 && !WaitReadable(Fd, stop)) {
                 return -1;
             }
+            const int got = SSL_read(Tls, buffer, static_cast<int>(size));
+            return got > 0 ? got : (SSL_get_error(Tls, got) == SSL_ERROR_ZERO_RETURN ? 0 : -1);
         }
-        if (Tls == nullptr) {
-            return recv(Fd, buffer, size, 0);
+#endif
+        if (!WaitReadable(Fd, stop)) {
+            return -1;
         }
-        const int got = SSL_read(Tls, buffer, static_cast<int>(size));
-        return got > 0 ? got : (SSL_get_error(Tls, got) == SSL_ERROR_ZERO_RETURN ? 0 : -1);
+        return ReceiveSome(Fd, buffer, size);
     }
 
     bool Write(const std::string& data, const std::atomic<bool>& stop) {
         if (Tls == nullptr) {
             return SendAll(Fd, data, stop);
         }
+#ifdef CORVANE_SERVER_TLS
         std::size_t sent = 0;
         while (sent < data.size() && !stop.load()) {
             const int step =
@@ -117,28 +123,32 @@ public:
             sent += static_cast<std::size_t>(step);
         }
         return sent == data.size();
+#else
+        return false;
+#endif
     }
 
     // Silent: keeps the connection open, reading and dropping, until stop or close.
     void Idle(const std::atomic<bool>& stop) {
         char buffer[4096];
         while (!stop.load()) {
-            pollfd entry{Fd, POLLIN, 0};
-            if (poll(&entry, 1, StopCheckMs) > 0 && recv(Fd, buffer, sizeof buffer, 0) <= 0) {
+            if (PollReadable(Fd, StopCheckMs) > 0 && ReceiveSome(Fd, buffer, sizeof buffer) <= 0) {
                 return;
             }
         }
     }
 
     void CloseWrite() {
+#ifdef CORVANE_SERVER_TLS
         if (Tls != nullptr) {
             SSL_shutdown(Tls);
         }
-        shutdown(Fd, SHUT_WR);
+#endif
+        ShutdownWrite(Fd);
     }
 
 private:
-    int Fd;
+    SocketHandle Fd;
     SSL* Tls;
 };
 
@@ -170,6 +180,10 @@ std::string HttpReply(int status, const std::string& body,
 
 ScriptServer::ScriptServer(ReplyScript script, const TlsIdentity& identity)
     : ScriptServer(std::move(script)) {
+#ifndef CORVANE_SERVER_TLS
+    (void)identity;
+    throw std::runtime_error("test server built without TLS");
+#else
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     if (context == nullptr ||
         SSL_CTX_use_certificate_chain_file(context, identity.CertificateFile.c_str()) != 1 ||
@@ -178,19 +192,19 @@ ScriptServer::ScriptServer(ReplyScript script, const TlsIdentity& identity)
         throw std::runtime_error("test server cannot load its certificate");
     }
     TlsContext = context;
+#endif
 }
 
 ScriptServer::ScriptServer(ReplyScript script) : Script(std::move(script)) {
-    ListenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(ListenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    StartSockets();
+    ListenFd = NewStreamSocket();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     if (bind(ListenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(ListenFd, 64) != 0) {
-        close(ListenFd);
+        CloseSocket(ListenFd);
         throw std::runtime_error("test server cannot listen");
     }
     socklen_t length = sizeof address;
@@ -210,8 +224,10 @@ ScriptServer::~ScriptServer() {
     for (std::thread& worker : workers) {
         worker.join();
     }
-    close(ListenFd);
+    CloseSocket(ListenFd);
+#ifdef CORVANE_SERVER_TLS
     SSL_CTX_free(static_cast<SSL_CTX*>(TlsContext));
+#endif
 }
 
 std::string ScriptServer::Url(const std::string& path) const {
@@ -226,8 +242,8 @@ std::vector<RecordedRequest> ScriptServer::Requests() const {
 
 void ScriptServer::AcceptLoop() {
     while (WaitReadable(ListenFd, StopFlag)) {
-        const int fd = accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
+        const SocketHandle fd = AcceptOne(ListenFd);
+        if (fd == NoSocket) {
             continue;
         }
         const int index = Connections.fetch_add(1);
@@ -236,22 +252,24 @@ void ScriptServer::AcceptLoop() {
     }
 }
 
-void ScriptServer::Serve(int fd, int connectionIndex) {
+void ScriptServer::Serve(SocketHandle fd, int connectionIndex) {
     SSL* tls = nullptr;
+#ifdef CORVANE_SERVER_TLS
     if (TlsContext != nullptr) {
         // The client speaks first; a stop while waiting for it ends the connection.
         if (!WaitReadable(fd, StopFlag)) {
-            close(fd);
+            CloseSocket(fd);
             return;
         }
         tls = SSL_new(static_cast<SSL_CTX*>(TlsContext));
         SSL_set_fd(tls, fd);
         if (SSL_accept(tls) != 1) {
             SSL_free(tls);
-            close(fd);
+            CloseSocket(fd);
             return;
         }
     }
+#endif
     ServerStream stream(fd, tls);
     Converse(stream, connectionIndex);
 }
@@ -262,7 +280,7 @@ void ScriptServer::Converse(ServerStream& stream, int connectionIndex) {
     while (true) {
         std::size_t headEnd = pending.find("\r\n\r\n");
         while (headEnd == std::string::npos) {
-            const ssize_t got = stream.Read(buffer, sizeof buffer, StopFlag);
+            const long got = stream.Read(buffer, sizeof buffer, StopFlag);
             if (got <= 0) {
                 return;
             }

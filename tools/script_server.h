@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/server_socket.h"
+
 // A local HTTP server for tests and the demo: it listens on 127.0.0.1 at a free port, records
 // every raw request head with the number of the connection it came on, and answers from a
 // script.
@@ -59,13 +61,13 @@ public:
 
 private:
     void AcceptLoop();
-    void Serve(int fd, int connectionIndex);
+    void Serve(SocketHandle fd, int connectionIndex);
     void Converse(ServerStream& stream, int connectionIndex);
     bool Stopping() const { return StopFlag.load(); }
 
     ReplyScript Script;
     void* TlsContext = nullptr; // SSL_CTX, when the server speaks TLS
-    int ListenFd = -1;
+    SocketHandle ListenFd = NoSocket;
     std::uint16_t ListenPort = 0;
     std::atomic<bool> StopFlag{false};
     std::atomic<int> Connections{0};

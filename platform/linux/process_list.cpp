@@ -1,9 +1,12 @@
 #include "platform/process_list.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +60,47 @@ int CurrentProcessId() {
     return static_cast<int>(getpid());
 }
 
-bool ForceStop(int id) {
-    return kill(id, SIGKILL) == 0;
+namespace {
+
+// Owns a pidfd: the process it names is never confused with a later one of the same id.
+class ProcessFd {
+public:
+    explicit ProcessFd(int id) : Fd(static_cast<int>(syscall(SYS_pidfd_open, id, 0))) {}
+    ~ProcessFd() {
+        if (Fd >= 0) {
+            close(Fd);
+        }
+    }
+    ProcessFd(const ProcessFd&) = delete;
+    ProcessFd& operator=(const ProcessFd&) = delete;
+    [[nodiscard]] int Get() const { return Fd; }
+
+private:
+    int Fd;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+StopOutcome StopIfRunning(int id, const std::string& path) {
+    const ProcessFd process(id);
+    if (process.Get() < 0) {
+        return errno == ESRCH ? StopOutcome::Gone : StopOutcome::Failed;
+    }
+    struct stat program {};
+    if (stat(("/proc/" + std::to_string(id) + "/exe").c_str(), &program) != 0) {
+        // Gone, or another user's process whose program cannot be told: left alone.
+        return errno == ENOENT ? StopOutcome::Gone : StopOutcome::OtherProgram;
+    }
+    struct stat target {};
+    if (stat(path.c_str(), &target) != 0 || !SameFile(program, target)) {
+        return StopOutcome::OtherProgram;
+    }
+    if (syscall(SYS_pidfd_send_signal, process.Get(), SIGKILL, nullptr, 0) == 0) {
+        return StopOutcome::Stopped;
+    }
+    return errno == ESRCH ? StopOutcome::Gone : StopOutcome::Failed;
 }

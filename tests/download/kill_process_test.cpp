@@ -57,15 +57,27 @@ private:
     bool Ended = false;
 };
 
-TEST(KillProcessByName, StopsEveryMatchIgnoringAsciiCase) {
+TEST(KillProcessByName, StopsOnlyWhatRunsTheFileBeingReplaced) {
     TempFolder folder;
+    TempFolder elsewhere;
     Sleeper first(folder, "app.exe");
     Sleeper second(folder, "app.exe");
+    Sleeper sameNameElsewhere(elsewhere, "app.exe");
     Sleeper other(folder, "other.exe");
-    KillProcessByName("APP.EXE");
+    KillProcessByName("APP.EXE", folder.Path("app.exe"));
     EXPECT_TRUE(first.WasKilled());
     EXPECT_TRUE(second.WasKilled());
+    EXPECT_TRUE(sameNameElsewhere.IsRunning());
     EXPECT_TRUE(other.IsRunning());
+}
+
+TEST(KillProcessByName, TheSameFileByAnotherPathCounts) {
+    TempFolder folder;
+    Sleeper running(folder, "tool.exe");
+    fs::create_directory(folder.Path("sub"));
+    fs::create_symlink(folder.Path("tool.exe"), folder.Path("sub/link.exe"));
+    KillProcessByName("tool.exe", folder.Path("sub/link.exe"));
+    EXPECT_TRUE(running.WasKilled());
 }
 
 TEST(KillProcessByName, NamesThatMatchNothing) {
@@ -73,7 +85,7 @@ TEST(KillProcessByName, NamesThatMatchNothing) {
     Sleeper accented(folder, "\xC3\xA9t\xC3\xA9.exe");
     for (const char* name : {"", "\xC3\x89T\xC3\x89.EXE", "sub/\xC3\xA9t\xC3\xA9.exe",
                              "x\\\xC3\xA9t\xC3\xA9.exe", "\xC3\xA9t\xC3\xA9.ex"}) {
-        KillProcessByName(name);
+        KillProcessByName(name, folder.Path("\xC3\xA9t\xC3\xA9.exe"));
     }
     EXPECT_TRUE(accented.IsRunning());
 }

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "download/download_thread.h"
 #include "download/save_file.h"
@@ -123,6 +126,7 @@ TEST_F(StreamedBodyTest, FolderMadeAfterTheBodyStillGetsTheFile) {
     EXPECT_EQ(Names(Folder.Root()), (std::vector<std::string>{"newdir", "newdir/x.bin"}));
 }
 
+#ifndef _WIN32 // a file-size limit in a child process stands in for a full disk
 // Records the worker's log lines and its end.
 class LogHost : public DownloadHost {
 public:
@@ -179,6 +183,8 @@ TEST_F(StreamedBodyTest, DiskFillingMidBodyFailsOnlyThatEntry) {
     EXPECT_EQ(Names(Folder.Root()),
               (std::vector<std::string>{"big.bin", "small.txt", "worker.log"}));
 }
+
+#endif
 
 TEST_F(StreamedBodyTest, ListBodiesInMemoryAreBounded) {
     auto huge = std::make_shared<const std::string>(

@@ -1,16 +1,18 @@
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
-        Folder = mkdtemp(pattern.data());
+        std::random_device random;
+        do {
+            Folder = std::filesystem::temp_directory_path() /
+                     ("corvane-test-" + std::to_string(random()));
+        } while (!std::filesystem::create_directory(Folder));
     }
     ~TempFolder() {
         std::error_code ignored;

@@ -1,0 +1,167 @@
+#include "platform/file_replace.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform/windows/wide_text.h"
+
+namespace {
+
+// Owns a file handle: closed on every way out.
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle = INVALID_HANDLE_VALUE) : Handle(handle) {}
+    ~FileHandle() { Close(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    [[nodiscard]] HANDLE Get() const { return Handle; }
+    [[nodiscard]] bool Valid() const { return Handle != INVALID_HANDLE_VALUE; }
+    bool Close() {
+        const bool closed = !Valid() || CloseHandle(Handle) != FALSE;
+        Handle = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+private:
+    HANDLE Handle;
+};
+
+bool WriteAll(HANDLE file, std::string_view data) {
+    while (!data.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+        DWORD written = 0;
+        if (WriteFile(file, data.data(), chunk, &written, nullptr) == FALSE || written == 0) {
+            return false;
+        }
+        data.remove_prefix(written);
+    }
+    return true;
+}
+
+// A new temporary file in folder ("corvane-XXXXXX.part"); its name comes back in name.
+HANDLE MakeTemporary(const std::wstring& folder, std::wstring& name) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const unsigned value =
+            (GetCurrentProcessId() * 7919u) ^ (GetTickCount() * 31u) ^ (counter++ * 104729u);
+        wchar_t suffix[16];
+        swprintf(suffix, 16, L"%06x", value & 0xffffffu);
+        name = folder + L"\\corvane-" + suffix + L".part";
+        const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
+            return file;
+        }
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+std::wstring WideFolderOf(const std::string& path) {
+    return WideFromSystem(FolderOfPath(path));
+}
+
+class WindowsPendingFile final : public PendingFile {
+public:
+    WindowsPendingFile(HANDLE file, std::wstring name) : File(file), Name(std::move(name)) {}
+    ~WindowsPendingFile() override { Discard(); }
+    WindowsPendingFile(const WindowsPendingFile&) = delete;
+    WindowsPendingFile& operator=(const WindowsPendingFile&) = delete;
+
+    bool Append(std::string_view data) override {
+        if (!File.Valid() || !WriteAll(File.Get(), data)) {
+            Discard(); // a full disk gets its space back at once
+            return false;
+        }
+        Size += static_cast<std::int64_t>(data.size());
+        return true;
+    }
+
+    std::int64_t ReplaceTarget(const std::string& path) override {
+        const std::int64_t result = Replace(path);
+        Discard();
+        return result;
+    }
+
+private:
+    std::int64_t Replace(const std::string& path) {
+        if (!File.Valid() || path.empty() || path.back() == '/') {
+            return -1;
+        }
+        const std::wstring target = WideFromSystem(path);
+        const DWORD attributes = GetFileAttributesW(target.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+            return -1; // a folder, or a read-only file
+        }
+        if (FlushFileBuffers(File.Get()) == FALSE || !File.Close()) {
+            return -1;
+        }
+        constexpr DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+        if (MoveFileExW(Name.c_str(), target.c_str(), replace) != FALSE) {
+            Name.clear(); // it is the target now
+            return Size;
+        }
+        return GetLastError() == ERROR_NOT_SAME_DEVICE ? CopyBeside(path, target) : -1;
+    }
+
+    // Another volume: copy into a temporary file in the target's folder, then move that one,
+    // so the target is never partial.
+    std::int64_t CopyBeside(const std::string& path, const std::wstring& target) {
+        std::wstring beside;
+        FileHandle placeholder(MakeTemporary(WideFolderOf(path), beside));
+        if (!placeholder.Valid()) {
+            return -1;
+        }
+        placeholder.Close();
+        constexpr DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+        if (CopyFileW(Name.c_str(), beside.c_str(), FALSE) == FALSE ||
+            MoveFileExW(beside.c_str(), target.c_str(), replace) == FALSE) {
+            DeleteFileW(beside.c_str());
+            return -1;
+        }
+        return Size;
+    }
+
+    void Discard() {
+        File.Close();
+        if (!Name.empty()) {
+            DeleteFileW(Name.c_str());
+            Name.clear();
+        }
+    }
+
+    FileHandle File;
+    std::wstring Name;
+    std::int64_t Size = 0;
+};
+
+} // namespace
+
+std::unique_ptr<PendingFile> PendingFile::Create(const std::string& folder) {
+    std::wstring name;
+    const HANDLE file = MakeTemporary(WideFromSystem(folder.empty() ? "." : folder), name);
+    if (file == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    return std::make_unique<WindowsPendingFile>(file, std::move(name));
+}
+
+std::string FolderOfPath(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+std::int64_t ReplaceFileWhole(const std::string& path, std::string_view data) {
+    if (path.empty() || path.back() == '/') {
+        return -1;
+    }
+    const std::unique_ptr<PendingFile> file = PendingFile::Create(FolderOfPath(path));
+    if (!file || !file->Append(data)) {
+        return -1; // missing folder or no write access: nothing is created
+    }
+    return file->ReplaceTarget(path);
+}

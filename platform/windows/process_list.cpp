@@ -1,0 +1,123 @@
+#include "platform/process_list.h"
+
+#include <tlhelp32.h>
+#include <windows.h>
+
+#include "platform/windows/wide_text.h"
+
+namespace {
+
+class SnapshotHandle {
+public:
+    SnapshotHandle() : Handle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)) {}
+    ~SnapshotHandle() {
+        if (Handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(Handle);
+        }
+    }
+    SnapshotHandle(const SnapshotHandle&) = delete;
+    SnapshotHandle& operator=(const SnapshotHandle&) = delete;
+    [[nodiscard]] HANDLE Get() const { return Handle; }
+
+private:
+    HANDLE Handle;
+};
+
+} // namespace
+
+std::vector<RunningProcess> RunningProcesses() {
+    std::vector<RunningProcess> processes;
+    const SnapshotHandle snapshot;
+    if (snapshot.Get() == INVALID_HANDLE_VALUE) {
+        return processes;
+    }
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more != FALSE;
+         more = Process32NextW(snapshot.Get(), &entry)) {
+        processes.push_back(
+            {static_cast<int>(entry.th32ProcessID), SystemFromWide(entry.szExeFile)});
+    }
+    return processes;
+}
+
+std::string ProcessImageName(int id) {
+    for (const RunningProcess& process : RunningProcesses()) {
+        if (process.Id == id) {
+            return process.ImageName;
+        }
+    }
+    return {};
+}
+
+int CurrentProcessId() {
+    return static_cast<int>(GetCurrentProcessId());
+}
+
+namespace {
+
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HANDLE handle) : Handle(handle) {}
+    ~OwnedHandle() {
+        if (Handle != nullptr && Handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(Handle);
+        }
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    [[nodiscard]] HANDLE Get() const { return Handle; }
+    [[nodiscard]] bool Valid() const { return Handle != nullptr && Handle != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE Handle;
+};
+
+// The volume and file number of a file, which name it whatever path leads to it.
+bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& identity) {
+    const OwnedHandle file(
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.Valid() && GetFileInformationByHandle(file.Get(), &identity) != FALSE;
+}
+
+bool SameFile(const std::wstring& a, const std::wstring& b) {
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return FileIdentity(a, first) && FileIdentity(b, second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
+} // namespace
+
+StopOutcome StopIfRunning(int id, const std::string& path) {
+    // The handle pins the process: its id cannot pass to another one while it is open.
+    const OwnedHandle process(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION,
+                                          FALSE, static_cast<DWORD>(id)));
+    if (!process.Valid()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_INVALID_PARAMETER) {
+            return StopOutcome::Gone;
+        }
+        // Another user's process or a protected one: what it runs cannot be told.
+        return error == ERROR_ACCESS_DENIED ? StopOutcome::OtherProgram : StopOutcome::Failed;
+    }
+    std::wstring program(32768, L'\0');
+    DWORD length = static_cast<DWORD>(program.size());
+    if (QueryFullProcessImageNameW(process.Get(), 0, program.data(), &length) == FALSE) {
+        return StopOutcome::OtherProgram;
+    }
+    program.resize(length);
+    if (!SameFile(program, WideFromSystem(path))) {
+        return StopOutcome::OtherProgram;
+    }
+    if (TerminateProcess(process.Get(), 0) != FALSE) {
+        return StopOutcome::Stopped;
+    }
+    DWORD exitCode = 0;
+    return GetExitCodeProcess(process.Get(), &exitCode) != FALSE && exitCode != STILL_ACTIVE
+               ? StopOutcome::Gone
+               : StopOutcome::Failed;
+}

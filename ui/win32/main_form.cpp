@@ -1,0 +1,360 @@
+#include "ui/win32/main_form.h"
+
+#include <commctrl.h>
+#include <richedit.h>
+
+#include <algorithm>
+
+#include "platform/windows/wide_text.h"
+#include "ui/win32/resource_ids.h"
+
+namespace {
+
+constexpr int ClientWidth = 549;
+constexpr int ClientHeight = 352;
+constexpr UINT_PTR SeqTimerId = 1;
+constexpr UINT SequenceInterval = 100; // ms between steps
+constexpr UINT HandedChangeMessage = WM_APP + 1;
+constexpr RECT WhitePanel = {0, 0, 193, 353};
+constexpr const wchar_t* WindowClass = L"CorvaneMainForm";
+
+std::wstring Wide(const std::string& utf8) {
+    return WideFromCodePage(utf8, CP_UTF8);
+}
+
+RECT Box(int left, int top, int width, int height) {
+    return {left, top, left + width, top + height};
+}
+
+HFONT MakeFont(const wchar_t* face, bool bold, bool underline) {
+    // 11 px characters, whatever the screen's DPI: every size here is in device pixels.
+    return CreateFontW(-11, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, underline ? TRUE : FALSE,
+                       FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                       DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(ProgramIconId));
+    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = WindowClass;
+    RegisterClassExW(&windowClass); // a second window finds the class already there
+}
+
+} // namespace
+
+TMainForm::TMainForm(const std::vector<std::string>& arguments, RunOptions options) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    RegisterWindowClass(instance, &TMainForm::WindowProcedure);
+    // A caption and a thin border, no system menu: no title-bar buttons, no resizing.
+    constexpr DWORD style = WS_CAPTION | WS_CLIPCHILDREN;
+    RECT frame{0, 0, ClientWidth, ClientHeight};
+    AdjustWindowRectEx(&frame, style, FALSE, 0);
+    Window = CreateWindowExW(0, WindowClass, L"Corvane", style, CW_USEDEFAULT, CW_USEDEFAULT,
+                             frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                             instance, this);
+    White = CreateSolidBrush(RGB(255, 255, 255));
+    MakeFonts(L"Tahoma");
+    CreateControls();
+    Run = std::make_unique<TUpdateRun>(*this, std::move(options));
+    Run->FormCreate(arguments);
+}
+
+TMainForm::~TMainForm() {
+    if (Window != nullptr && IsWindow(Window)) {
+        ClosingBySequence = true;
+        DestroyWindow(Window);
+    }
+    for (HGDIOBJ object :
+         {static_cast<HGDIOBJ>(Regular), static_cast<HGDIOBJ>(Bold), static_cast<HGDIOBJ>(Heading),
+          static_cast<HGDIOBJ>(White), static_cast<HGDIOBJ>(Logo)}) {
+        if (object != nullptr) {
+            DeleteObject(object);
+        }
+    }
+}
+
+void TMainForm::MakeFonts(const wchar_t* face) {
+    for (HFONT* font : {&Regular, &Bold, &Heading}) {
+        if (*font != nullptr) {
+            DeleteObject(*font);
+        }
+    }
+    Regular = MakeFont(face, false, false);
+    Bold = MakeFont(face, true, false);
+    Heading = MakeFont(face, true, true);
+}
+
+HWND TMainForm::MakeControl(const wchar_t* kind, const std::wstring& text, DWORD style, RECT box) {
+    const HWND control =
+        CreateWindowExW(0, kind, text.c_str(), WS_CHILD | WS_VISIBLE | style, box.left, box.top,
+                        box.right - box.left, box.bottom - box.top, Window, nullptr,
+                        GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(Regular), FALSE);
+    return control;
+}
+
+void TMainForm::CreateControls() {
+    // Labels never wrap and never read '&' as a mnemonic: entry names are shown as they are.
+    constexpr DWORD label = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+    Label1 = MakeControl(L"STATIC", L"* Internet updating sequence", label, Box(8, 8, 177, 20));
+    SendMessageW(Label1, WM_SETFONT, reinterpret_cast<WPARAM>(Heading), FALSE);
+    const wchar_t* steps[] = {L"Connecting to server", L"Receving update lists",
+                              L"Preparing to install", L"Installing", L"Completing"};
+    for (std::size_t i = 0; i < LabelSeq.size(); ++i) {
+        LabelSeq[i] = MakeControl(L"STATIC", steps[i], label,
+                                  Box(24, 64 + 32 * static_cast<int>(i), 161, 20));
+    }
+    Label7 = MakeControl(L"STATIC", L"Corvane 1.0 - keeps your application up to date",
+                         SS_RIGHT | SS_NOPREFIX, Box(199, 336, 342, 17));
+    ImageLogo = MakeControl(L"STATIC", L"", SS_BITMAP, Box(112, 280, 64, 64));
+    Logo =
+        static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(LogoBitmapId),
+                                        IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    SendMessageW(ImageLogo, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(Logo));
+    MoveWindow(ImageLogo, 112, 280, 64, 64, FALSE); // SS_BITMAP sizes itself to the picture
+
+    // Read-only, no word wrap (the target device line width 1), scroll bars only when needed.
+    EditLog =
+        CreateWindowExW(WS_EX_CLIENTEDGE, MSFTEDIT_CLASS, L"",
+                        WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL |
+                            ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+                        199, 112, 342, 218, Window, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(EditLog, WM_SETFONT, reinterpret_cast<WPARAM>(Regular), FALSE);
+    SendMessageW(EditLog, EM_SETTARGETDEVICE, 0, 1);
+
+    // The group's children sit in the window at the group's origin plus their own place.
+    GroupBox1 = MakeControl(L"BUTTON", L"Files", BS_GROUPBOX, Box(199, 8, 342, 98));
+    LabelCurrentFileName = MakeControl(L"STATIC", L"NO FILE", label, Box(215, 24, 313, 13));
+    ProgressBarFile = MakeControl(PROGRESS_CLASSW, L"", 0, Box(215, 57, 226, 15));
+    LabelFileCounts = MakeControl(L"STATIC", L"0/0", SS_RIGHT | SS_NOPREFIX, Box(447, 59, 79, 13));
+    ProgressBarFileCounts = MakeControl(PROGRESS_CLASSW, L"", 0, Box(215, 78, 311, 15));
+    for (HWND bar : {ProgressBarFile, ProgressBarFileCounts}) {
+        SendMessageW(bar, PBM_SETRANGE32, 0, 100);
+        SendMessageW(bar, PBM_SETPOS, 0, 0);
+    }
+}
+
+void TMainForm::Show() {
+    RECT frame{};
+    GetWindowRect(Window, &frame);
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    SetWindowPos(Window, nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ShowWindow(Window, SW_SHOWNORMAL);
+    UpdateWindow(Window);
+    if (!Shown) {
+        Shown = true;
+        // Where the desktop does not activate a new window, the first show stands for the
+        // first activation; a real activation later changes nothing.
+        Run->FormActivate();
+    }
+}
+
+LRESULT CALLBACK TMainForm::WindowProcedure(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        auto* form = static_cast<TMainForm*>(creation->lpCreateParams);
+        form->Window = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto* form = reinterpret_cast<TMainForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (form == nullptr) {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    return form->OnMessage(message, wParam, lParam);
+}
+
+LRESULT TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_TIMER:
+        if (wParam == SeqTimerId && Run) {
+            Run->TimerSeqTimer();
+        }
+        return 0;
+    case HandedChangeMessage:
+        RunHandedChanges();
+        return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE && Run) {
+            Run->FormActivate();
+        }
+        break;
+    case WM_CTLCOLORSTATIC:
+        return OnColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_PAINT:
+        OnPaint();
+        return 0;
+    case WM_CLOSE:
+        OnClose();
+        return 0;
+    case WM_DESTROY:
+        KillTimer(Window, SeqTimerId);
+        // Other threads may still post to the handle; a destroyed window drops such posts.
+        SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
+        PostQuitMessage(0);
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(Window, message, wParam, lParam);
+}
+
+LRESULT TMainForm::OnColorStatic(HDC context, HWND control) {
+    RECT box{};
+    GetWindowRect(control, &box);
+    MapWindowPoints(nullptr, Window, reinterpret_cast<POINT*>(&box), 2);
+    SetBkMode(context, TRANSPARENT);
+    // The step labels and the logo stand on the white panel; everything else on the face.
+    if (box.right <= WhitePanel.right) {
+        return reinterpret_cast<LRESULT>(White);
+    }
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+}
+
+void TMainForm::OnPaint() {
+    PAINTSTRUCT paint{};
+    const HDC context = BeginPaint(Window, &paint);
+    FillRect(context, &WhitePanel, White);
+    EndPaint(Window, &paint);
+}
+
+void TMainForm::OnClose() {
+    // Only the sequence closes the window: the worker must never outlive what it uses.
+    if (ClosingBySequence) {
+        DestroyWindow(Window);
+    }
+}
+
+void TMainForm::RunHandedChanges() {
+    while (true) {
+        std::function<void()> change;
+        {
+            std::lock_guard guard(HandedLock);
+            if (Handed.empty()) {
+                return;
+            }
+            change = std::move(Handed.front());
+            Handed.pop_front();
+        }
+        change();
+    }
+}
+
+void TMainForm::OnUiThread(std::function<void()> change) {
+    {
+        std::lock_guard guard(HandedLock);
+        Handed.push_back(std::move(change));
+    }
+    // The message only wakes the UI thread; the changes wait in order in Handed, owned by the
+    // window, so none is lost or leaked when the window goes first.
+    PostMessageW(Window, HandedChangeMessage, 0, 0);
+}
+
+void TMainForm::SetCaption(HWND control, const std::string& utf8) {
+    SetWindowTextW(control, Wide(utf8).c_str());
+}
+
+void TMainForm::ApplyKoreanCaptions() {
+    // Tahoma has no Hangul; Korean Windows draws its own UI in Malgun Gothic.
+    MakeFonts(L"Malgun Gothic");
+    for (HWND control : {Label1, LabelSeq[0], LabelSeq[1], LabelSeq[2], LabelSeq[3], LabelSeq[4],
+                         Label7, EditLog, GroupBox1, LabelCurrentFileName, LabelFileCounts}) {
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(Regular), FALSE);
+    }
+    SendMessageW(Label1, WM_SETFONT, reinterpret_cast<WPARAM>(Heading), FALSE);
+    SetCaption(GroupBox1, "설치 정보");
+    SetCaption(LabelCurrentFileName, "파일 없음");
+    SetCaption(Label1, "Corvane");
+    SetCaption(LabelSeq[0], "서버에 접속");
+    SetCaption(LabelSeq[1], "업데이트 정보 수신");
+    SetCaption(LabelSeq[2], "설치 준비");
+    SetCaption(LabelSeq[3], "설치 중");
+    SetCaption(LabelSeq[4], "설치 종료");
+}
+
+void TMainForm::HighlightStep(int step) {
+    for (std::size_t i = 0; i < LabelSeq.size(); ++i) {
+        const bool current = static_cast<int>(i) + 1 == step;
+        SendMessageW(LabelSeq[i], WM_SETFONT, reinterpret_cast<WPARAM>(current ? Bold : Regular),
+                     FALSE);
+    }
+    // The UI thread often blocks right after a step begins; the change must show first.
+    RedrawWindow(Window, &WhitePanel, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void TMainForm::AddLog(const std::string& text) {
+    // Paragraphs of a rich edit end in CR; the first line needs none before it.
+    std::wstring line = (LogLines > 0 ? L"\r" : L"") + Wide(text);
+    ++LogLines;
+    CHARRANGE end{-1, -1};
+    SendMessageW(EditLog, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
+    SendMessageW(EditLog, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+    SendMessageW(EditLog, WM_VSCROLL, SB_BOTTOM, 0);
+    // The user must see the line before the UI thread blocks (pause or request).
+    RedrawWindow(EditLog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_FRAME);
+}
+
+void TMainForm::ShowCurrentFileName(const std::string& name) {
+    SetCaption(LabelCurrentFileName, name);
+    UpdateWindow(LabelCurrentFileName);
+}
+
+void TMainForm::ShowFileCounts(const std::string& text) {
+    SetCaption(LabelFileCounts, text);
+    UpdateWindow(LabelFileCounts);
+}
+
+void SetBarPosition(HWND bar, int position) {
+    PBRANGE range{};
+    SendMessageW(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    SendMessageW(bar, PBM_SETPOS,
+                 static_cast<WPARAM>(std::clamp(position, range.iLow, range.iHigh)), 0);
+}
+
+void TMainForm::SetFileBarPosition(int position) {
+    SetBarPosition(ProgressBarFile, position);
+}
+
+void TMainForm::RedrawFileBar() {
+    UpdateWindow(ProgressBarFile);
+}
+
+void TMainForm::SetFilesBarMaximum(int maximum) {
+    SendMessageW(ProgressBarFileCounts, PBM_SETRANGE32, 0, maximum);
+}
+
+void TMainForm::SetFilesBarPosition(int position) {
+    SetBarPosition(ProgressBarFileCounts, position);
+}
+
+void TMainForm::RedrawFilesBar() {
+    UpdateWindow(ProgressBarFileCounts);
+}
+
+void TMainForm::ShowErrorBox(const std::string& text) {
+    MessageBoxW(Window, Wide(text).c_str(), L"Tarvo", MB_OK | MB_ICONERROR);
+}
+
+void TMainForm::CloseWindow() {
+    ClosingBySequence = true;
+    SendMessageW(Window, WM_CLOSE, 0, 0);
+}
+
+void TMainForm::EnableSeqTimer(bool enabled) {
+    TimerSeqEnabled = enabled;
+    if (enabled) {
+        SetTimer(Window, SeqTimerId, SequenceInterval, nullptr); // a full new interval
+    } else {
+        KillTimer(Window, SeqTimerId);
+    }
+}

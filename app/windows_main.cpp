@@ -1,38 +1,14 @@
 // The Windows program's entry: guard the DLL search, load the controls, run the window.
-#include <commctrl.h>
 #include <windows.h>
 
 #include "platform/system_text.h"
 #include "sequence/command_line.h"
 #include "ui/win32/main_form.h"
 
-namespace {
-
-using InitCommonControlsExFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-
-// The program sits in the folder it writes downloaded files into, so no DLL is ever taken
-// from there: everything not imported from the system's known DLLs is loaded from the system
-// folder by name, before any file is downloaded.
-bool LoadSystemParts() {
-    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-    const HMODULE controls = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    const HMODULE richEdit = LoadLibraryExW(L"Msftedit.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    for (const wchar_t* library : {L"secur32.dll", L"crypt32.dll"}) {
-        LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    }
-    if (controls == nullptr || richEdit == nullptr) {
-        return false;
-    }
-    const auto init = reinterpret_cast<InitCommonControlsExFunction>(
-        reinterpret_cast<void (*)()>(GetProcAddress(controls, "InitCommonControlsEx")));
-    INITCOMMONCONTROLSEX classes{sizeof classes, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-    return init != nullptr && init(&classes) != FALSE;
-}
-
-} // namespace
-
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    if (!LoadSystemParts()) {
+    // No DLL is ever taken from the program's folder, which holds downloaded files.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!LoadControlLibraries()) {
         MessageBoxW(nullptr, L"The window's controls cannot be loaded.", L"Tarvo",
                     MB_OK | MB_ICONERROR);
         return 0;

@@ -2,11 +2,26 @@
 
 #include <algorithm>
 #include <charconv>
-#include <ctime>
+#include <chrono>
 
 #include "http/ascii.h"
 
 namespace {
+
+// A moment in whole seconds as a clock time; a far year ("never expires") saturates at the
+// clock's end instead of overflowing it.
+CookieStore::Clock::time_point SaturatedTime(std::chrono::sys_seconds moment) {
+    using Clock = CookieStore::Clock;
+    const auto last = std::chrono::floor<std::chrono::seconds>(Clock::time_point::max());
+    const auto first = std::chrono::ceil<std::chrono::seconds>(Clock::time_point::min());
+    if (moment.time_since_epoch() >= last.time_since_epoch()) {
+        return Clock::time_point::max();
+    }
+    if (moment.time_since_epoch() <= first.time_since_epoch()) {
+        return Clock::time_point::min();
+    }
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(moment.time_since_epoch()));
+}
 
 std::string_view Unquote(std::string_view text) {
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
@@ -84,14 +99,17 @@ std::optional<std::chrono::system_clock::time_point> ParseCookieDate(std::string
         second > 60) {
         return std::nullopt;
     }
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    return std::chrono::system_clock::from_time_t(timegm(&parts));
+    if (year > 9999) {
+        return CookieStore::Clock::time_point::max(); // beyond the calendar: never expires
+    }
+    using namespace std::chrono;
+    // Day 31 of a 30-day month runs on into the next, as calendar arithmetic does.
+    const sys_days first = year_month_day{std::chrono::year{year},
+                                          std::chrono::month{static_cast<unsigned>(month)},
+                                          std::chrono::day{1}};
+    const sys_seconds moment = first + days{day - 1} + hours{hour} + minutes{minute} +
+                               std::chrono::seconds{second};
+    return SaturatedTime(moment);
 }
 
 void CookieStore::Store(const Url& url, std::string_view setCookieValue, Clock::time_point now) {
@@ -139,8 +157,12 @@ void CookieStore::Store(const Url& url, std::string_view setCookieValue, Clock::
             const auto [end, error] =
                 std::from_chars(value.data(), value.data() + value.size(), seconds);
             if (error == std::errc() && end == value.data() + value.size()) {
-                maxAgeExpiry =
-                    seconds <= 0 ? Clock::time_point::min() : now + std::chrono::seconds(seconds);
+                // A huge Max-Age keeps the cookie for the run rather than overflowing.
+                const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+                    Clock::time_point::max() - now);
+                maxAgeExpiry = seconds <= 0               ? Clock::time_point::min()
+                               : seconds >= left.count() ? Clock::time_point::max()
+                                                         : now + std::chrono::seconds(seconds);
             }
         }
     }

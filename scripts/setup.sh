@@ -14,6 +14,14 @@ PACKAGES=(
     curl clang-format
 )
 
+# "windows": what cross-building and testing the Windows program needs as well.
+if [ "${1:-}" = windows ]; then
+    PACKAGES+=(
+        g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+        wine wine64 libgnutls30 fonts-wine imagemagick locales
+    )
+fi
+
 missing=()
 for package in "${PACKAGES[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -27,5 +35,5 @@ if ((${#missing[@]})); then
     if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update -qq
-    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

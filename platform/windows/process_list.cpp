@@ -1,7 +1,8 @@
 #include "platform/process_list.h"
 
-#include <tlhelp32.h>
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 #include "platform/windows/wide_text.h"
 

@@ -1,7 +1,8 @@
 #include "platform/shell_open.h"
 
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include "platform/windows/wide_text.h"
 

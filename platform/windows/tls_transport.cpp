@@ -3,12 +3,14 @@
 #define SECURITY_WIN32
 #include "platform/tls_transport.h"
 
+#include <winsock2.h>
+
+#include <windows.h>
+
 #include <schannel.h>
 #include <security.h>
 #include <sspi.h>
 #include <wincrypt.h>
-#include <windows.h>
-#include <winsock2.h>
 
 #include <algorithm>
 #include <chrono>

@@ -22,6 +22,17 @@ std::wstring Wide(const std::string& utf8) {
     return WideFromCodePage(utf8, CP_UTF8);
 }
 
+LRESULT CALLBACK GroupBoxProcedure(HWND group, UINT message, WPARAM wParam, LPARAM lParam) {
+    const auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(group, GWLP_USERDATA));
+    if (message == WM_ERASEBKGND) {
+        RECT inside{};
+        GetClientRect(group, &inside);
+        FillRect(reinterpret_cast<HDC>(wParam), &inside, GetSysColorBrush(COLOR_BTNFACE));
+        return 1;
+    }
+    return CallWindowProcW(original, group, message, wParam, lParam);
+}
+
 RECT Box(int left, int top, int width, int height) {
     return {left, top, left + width, top + height};
 }
@@ -46,6 +57,24 @@ void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
 }
 
 } // namespace
+
+bool LoadControlLibraries() {
+    using InitCommonControlsExFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    const auto load = [](const wchar_t* library) {
+        return LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    };
+    const HMODULE controls = load(L"comctl32.dll");
+    const HMODULE richEdit = load(L"Msftedit.dll");
+    load(L"secur32.dll");
+    load(L"crypt32.dll");
+    if (controls == nullptr || richEdit == nullptr) {
+        return false;
+    }
+    const auto init = reinterpret_cast<InitCommonControlsExFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(controls, "InitCommonControlsEx")));
+    INITCOMMONCONTROLSEX classes{sizeof classes, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    return init != nullptr && init(&classes) != FALSE;
+}
 
 TMainForm::TMainForm(const std::vector<std::string>& arguments, RunOptions options) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -78,6 +107,27 @@ TMainForm::~TMainForm() {
     }
 }
 
+void TMainForm::FitToText(HWND label) const {
+    // The box is made for Tahoma; a wider stand-in (Wine's) would cut the caption short, so
+    // the box may grow to the white panel's edge, and only then.
+    const HDC context = GetDC(label);
+    const auto previous =
+        SelectObject(context, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    wchar_t text[256] = {};
+    const int length = GetWindowTextW(label, text, 256);
+    SIZE extent{};
+    GetTextExtentPoint32W(context, text, length, &extent);
+    SelectObject(context, previous);
+    ReleaseDC(label, context);
+    RECT box{};
+    GetWindowRect(label, &box);
+    MapWindowPoints(nullptr, Window, reinterpret_cast<POINT*>(&box), 2);
+    const int width =
+        std::min<int>(std::max<int>(box.right - box.left, extent.cx), WhitePanel.right - box.left);
+    SetWindowPos(label, nullptr, 0, 0, width, box.bottom - box.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void TMainForm::MakeFonts(const wchar_t* face) {
     for (HFONT* font : {&Regular, &Bold, &Heading}) {
         if (*font != nullptr) {
@@ -90,10 +140,11 @@ void TMainForm::MakeFonts(const wchar_t* face) {
 }
 
 HWND TMainForm::MakeControl(const wchar_t* kind, const std::wstring& text, DWORD style, RECT box) {
+    // Siblings overlap (the group box and what stands in it): none paints over another.
     const HWND control =
-        CreateWindowExW(0, kind, text.c_str(), WS_CHILD | WS_VISIBLE | style, box.left, box.top,
-                        box.right - box.left, box.bottom - box.top, Window, nullptr,
-                        GetModuleHandleW(nullptr), nullptr);
+        CreateWindowExW(0, kind, text.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style,
+                        box.left, box.top, box.right - box.left, box.bottom - box.top, Window,
+                        nullptr, GetModuleHandleW(nullptr), nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(Regular), FALSE);
     return control;
 }
@@ -103,6 +154,7 @@ void TMainForm::CreateControls() {
     constexpr DWORD label = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
     Label1 = MakeControl(L"STATIC", L"* Internet updating sequence", label, Box(8, 8, 177, 20));
     SendMessageW(Label1, WM_SETFONT, reinterpret_cast<WPARAM>(Heading), FALSE);
+    FitToText(Label1);
     const wchar_t* steps[] = {L"Connecting to server", L"Receving update lists",
                               L"Preparing to install", L"Installing", L"Completing"};
     for (std::size_t i = 0; i < LabelSeq.size(); ++i) {
@@ -129,6 +181,11 @@ void TMainForm::CreateControls() {
 
     // The group's children sit in the window at the group's origin plus their own place.
     GroupBox1 = MakeControl(L"BUTTON", L"Files", BS_GROUPBOX, Box(199, 8, 342, 98));
+    // A group box paints its frame but not its inside, which the window clips away from its
+    // own background: the group fills it itself.
+    SetWindowLongPtrW(
+        GroupBox1, GWLP_USERDATA,
+        SetWindowLongPtrW(GroupBox1, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&GroupBoxProcedure)));
     LabelCurrentFileName = MakeControl(L"STATIC", L"NO FILE", label, Box(215, 24, 313, 13));
     ProgressBarFile = MakeControl(PROGRESS_CLASSW, L"", 0, Box(215, 57, 226, 15));
     LabelFileCounts = MakeControl(L"STATIC", L"0/0", SS_RIGHT | SS_NOPREFIX, Box(447, 59, 79, 13));

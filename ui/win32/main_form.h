@@ -70,6 +70,7 @@ private:
     void MakeFonts(const wchar_t* face);
     HWND MakeControl(const wchar_t* kind, const std::wstring& text, DWORD style, RECT box);
     void SetCaption(HWND control, const std::string& utf8);
+    void FitToText(HWND label) const;
 
     HFONT Regular = nullptr;
     HFONT Bold = nullptr;
@@ -82,6 +83,11 @@ private:
     bool Shown = false;
     bool ClosingBySequence = false;
 };
+
+// Loads the controls' libraries (common controls, rich edit) and the others the program uses
+// later (secur32, crypt32) from the system folder only, before any file is downloaded; false
+// when the window cannot be made.
+[[nodiscard]] bool LoadControlLibraries();
 
 // Sets a bar as the classic control does: a position outside the range is clamped to it.
 void SetBarPosition(HWND bar, int position);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -107,6 +108,12 @@ TestCertificates Make() {
         Write(issued, *server.Certificate, *server.Key);
         Free(issued);
     }
+    // The unknown authority's certificate sent after the server's, as a full chain.
+    const std::string strangerFile = path("stranger.pem");
+    Write(stranger, strangerFile, "");
+    made.UntrustedChainCertificate = path("untrusted-chain.pem");
+    std::ofstream(made.UntrustedChainCertificate)
+        << std::ifstream(made.UntrustedCertificate).rdbuf() << std::ifstream(strangerFile).rdbuf();
     Free(authority);
     Free(stranger);
     return made;
@@ -123,5 +130,6 @@ std::vector<BadIdentity> BadIdentities() {
     const TestCertificates& made = TestAuthority();
     return {{"expired", made.ExpiredCertificate, made.ExpiredKey},
             {"wrong name", made.WrongNameCertificate, made.WrongNameKey},
-            {"unknown authority", made.UntrustedCertificate, made.UntrustedKey}};
+            {"unknown authority", made.UntrustedCertificate, made.UntrustedKey},
+            {"unknown authority, chain sent", made.UntrustedChainCertificate, made.UntrustedKey}};
 }

@@ -10,6 +10,7 @@ struct TestCertificates {
     std::string ExpiredCertificate, ExpiredKey;     // right names, expired yesterday
     std::string WrongNameCertificate, WrongNameKey; // valid, for other.example only
     std::string UntrustedCertificate, UntrustedKey; // right names, from an unknown authority
+    std::string UntrustedChainCertificate;          // the same with that authority sent along
 };
 
 [[nodiscard]] const TestCertificates& TestAuthority();

@@ -1,0 +1,214 @@
+// corvane.exe under Wine, started as a user would, against the scripted server on this side.
+// Run by scripts/test-windows.sh, which builds both programs and names them in the
+// environment: CORVANE_EXE, WINDOWS_HELPERS (marker.exe, trust_root.exe, planted.dll),
+// WINEPREFIX, and KOREAN_LOCPATH (a folder holding the ko_KR.UTF-8 locale).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/support/file_content.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/rtf_reader.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_authority.h"
+#include "tools/script_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::map<std::string, std::string> WineEnvironment(bool korean = false) {
+    std::map<std::string, std::string> environment = {
+        {"WINEARCH", "win64"}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+        {"LANGUAGE", ""},      {"LC_MESSAGES", ""},   {"LC_TIME", ""}};
+    environment["LC_ALL"] = korean ? "ko_KR.UTF-8" : "en_US.UTF-8";
+    environment["LANG"] = environment["LC_ALL"];
+    environment["LOCPATH"] = korean ? Setting("KOREAN_LOCPATH") : "";
+    return environment;
+}
+
+ProgramRun RunExe(const std::string& exe, const std::vector<std::string>& arguments,
+                  const TempFolder& work, bool korean = false) {
+    std::vector<std::string> all = {exe};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return RunProgram("/usr/bin/wine", all, work.Root().string(), WineEnvironment(korean), 180s);
+}
+
+ProgramRun RunCorvane(const std::vector<std::string>& arguments, const TempFolder& work,
+                      bool korean = false) {
+    return RunExe(Setting("CORVANE_EXE"), arguments, work, korean);
+}
+
+ScriptedReply Update(const RecordedRequest& request,
+                     const std::map<std::string, std::string>& files) {
+    if (request.Method() == "TRACE") {
+        return ScriptedReply::Of(HttpReply(200, request.Raw, {"Content-Type: message/http"}));
+    }
+    const auto found = files.find(request.Target());
+    if (found == files.end()) {
+        return ScriptedReply::Of(HttpReply(404, "not here"));
+    }
+    return ScriptedReply::Of(HttpReply(200, found->second));
+}
+
+std::vector<std::string> RequestLines(const ScriptServer& server) {
+    std::vector<std::string> lines;
+    for (const RecordedRequest& request : server.Requests()) {
+        lines.push_back(request.Method() + " " + request.Target());
+    }
+    return lines;
+}
+
+std::string LogFileIn(const TempFolder& work) {
+    for (const auto& entry : fs::directory_iterator(work.Root())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("updated_") && name.ends_with(".log")) {
+            return entry.path().string();
+        }
+    }
+    return "";
+}
+
+std::string Marker() {
+    return FileContent(fs::path(Setting("WINDOWS_HELPERS")) / "marker.exe");
+}
+
+class WindowsRunTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(Setting("CORVANE_EXE").empty()) << "run through scripts/test-windows.sh";
+    }
+    TempFolder Work;
+};
+
+TEST_F(WindowsRunTest, CompleteEnglishRunOpensTheInstallerInTheWorkingFolder) {
+    const std::map<std::string, std::string> files = {
+        {"/upd/list.txt", "setup.exe\r\ndata/readme.txt\r\n"},
+        {"/upd/setup.exe", Marker()},
+        {"/upd/data/readme.txt", "read me\r\nplease\n"}};
+    ScriptServer server([&](const RecordedRequest& request) { return Update(request, files); });
+    const ProgramRun run = RunCorvane({server.Url("/upd/list.txt")}, Work);
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(RequestLines(server),
+              (std::vector<std::string>{"TRACE /upd", "GET /upd/list.txt", "GET /upd/setup.exe",
+                                        "GET /upd/data/readme.txt"}));
+    EXPECT_EQ(FileContent(Work.Path("setup.exe")), Marker());
+    EXPECT_EQ(FileContent(Work.Path("data/readme.txt")), "read me\r\nplease\n");
+    const std::string log = LogFileIn(Work);
+    ASSERT_FALSE(log.empty());
+    const std::string name = fs::path(log).filename().string();
+    const std::string size = std::to_string(Marker().size());
+    EXPECT_EQ(
+        ReadRtfLines(log),
+        (std::vector<std::string>{
+            "Corvane Program.", "Keeps your application up to date.",
+            "Made by the Corvane developers.", "", "Preparing to installation ...",
+            "connecting to server", "Recieving datas from server ...", "Total 2 files found.",
+            "Starting download from server ...",
+            "First file is executive. It may lunches automatically.",
+            "> downloading setup.exe ....", "> setup.exe was written as " + size + " bytes.",
+            "> downloading data/readme.txt ....", "> data/readme.txt was written as 16 bytes.", "",
+            "Completing updates ...", "Log file - " + name + " will be written."}));
+    // The shell started the downloaded installer, in the working folder.
+    for (int i = 0; i < 200 && !fs::exists(Work.Path("opened.txt")); ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(fs::exists(Work.Path("opened.txt")));
+}
+
+TEST_F(WindowsRunTest, CompleteKoreanRunWithAnEntryInTheSystemCodePage) {
+    // "한.txt" as the list gives it on a Korean system: code page 949 bytes.
+    const std::string hangulEntry = "\xc7\xd1.txt";
+    const std::map<std::string, std::string> files = {{"/upd/list.txt", "notes.txt " + hangulEntry},
+                                                      {"/upd/notes.txt", "n"},
+                                                      {"/upd/" + hangulEntry, "hangul"}};
+    ScriptServer server([&](const RecordedRequest& request) { return Update(request, files); });
+    const ProgramRun run = RunCorvane({server.Url("/upd/list.txt")}, Work, true);
+    EXPECT_EQ(run.ExitStatus, 0);
+    // The entry goes out on the wire as the list's bytes.
+    EXPECT_EQ(RequestLines(server).back(), "GET /upd/" + hangulEntry);
+    EXPECT_EQ(FileContent(Work.Path("한.txt")), "hangul");
+    const std::string log = LogFileIn(Work);
+    ASSERT_FALSE(log.empty());
+    const std::string name = fs::path(log).filename().string();
+    EXPECT_EQ(
+        ReadRtfLines(log),
+        (std::vector<std::string>{
+            "Corvane 프로그램.", "Keeps your application up to date.",
+            "Made by the Corvane developers.", "", "설치를 준비 합니다. 잠시만 기다려 주세요 ...",
+            "서버에 접속 합니다.", "서버로 부터 자료를 받아 옵니다 ...",
+            "총 2 개의 파일이 있습니다.", "서버로 부터 다운로드를 시작 합니다 ...",
+            "> 다운로드 - notes.txt ...", "> notes.txt 이 1 바이트 기록 되었습니다.",
+            "> 다운로드 - 한.txt ...", "> 한.txt 이 6 바이트 기록 되었습니다.", "",
+            "업데이트를 종료 중 입니다 ...", "로그 파일 " + name + "이 기록 되었습니다."}));
+}
+
+TEST_F(WindowsRunTest, FailingSecondEntryEndsWithoutALogFile) {
+    const std::map<std::string, std::string> files = {
+        {"/upd/list.txt", "a.txt,b.txt,c.txt"}, {"/upd/a.txt", "A"}, {"/upd/c.txt", "C"}};
+    ScriptServer server([&](const RecordedRequest& request) { return Update(request, files); });
+    const ProgramRun run = RunCorvane({server.Url("/upd/list.txt")}, Work);
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(RequestLines(server), (std::vector<std::string>{"TRACE /upd", "GET /upd/list.txt",
+                                                              "GET /upd/a.txt", "GET /upd/b.txt"}));
+    EXPECT_EQ(FileContent(Work.Path("a.txt")), "A");
+    EXPECT_FALSE(fs::exists(Work.Path("c.txt")));
+    EXPECT_TRUE(LogFileIn(Work).empty());
+}
+
+TEST_F(WindowsRunTest, NoArgumentEndsAtOnce) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"\"\""}}) {
+        const ProgramRun run = RunCorvane(arguments, Work);
+        EXPECT_EQ(run.ExitStatus, 0);
+    }
+    EXPECT_TRUE(fs::is_empty(Work.Root()));
+}
+
+TEST_F(WindowsRunTest, HttpsWithTheCertificateChecked) {
+    const std::string helper = (fs::path(Setting("WINDOWS_HELPERS")) / "trust_root.exe").string();
+    ASSERT_EQ(RunExe(helper, {"add", TestAuthority().AuthorityFile}, Work).ExitStatus, 0);
+    const auto serve = [](const RecordedRequest& request) {
+        return Update(request, {{"/upd/list.txt", "app.dll"}, {"/upd/app.dll", "secure"}});
+    };
+    const auto urlOf = [](const ScriptServer& server) {
+        return "https://localhost:" + std::to_string(server.Port()) + "/upd/list.txt";
+    };
+    {
+        ScriptServer server(serve, {TestAuthority().GoodCertificate, TestAuthority().GoodKey});
+        EXPECT_EQ(RunCorvane({urlOf(server)}, Work).ExitStatus, 0);
+        EXPECT_EQ(FileContent(Work.Path("app.dll")), "secure");
+        EXPECT_EQ(server.Requests().size(), 3u);
+    }
+    for (const BadIdentity& bad : BadIdentities()) {
+        SCOPED_TRACE(bad.Why);
+        TempFolder work;
+        ScriptServer server(serve, {bad.CertificateFile, bad.KeyFile});
+        EXPECT_EQ(RunCorvane({urlOf(server)}, work).ExitStatus, 0);
+        EXPECT_TRUE(server.Requests().empty());
+        EXPECT_TRUE(fs::is_empty(work.Root()));
+    }
+    EXPECT_EQ(RunExe(helper, {"remove", TestAuthority().AuthorityFile}, Work).ExitStatus, 0);
+}
+
+TEST_F(WindowsRunTest, ADllPlantedInTheProgramsFolderIsNeverLoaded) {
+    const fs::path helpers = Setting("WINDOWS_HELPERS");
+    fs::copy_file(Setting("CORVANE_EXE"), Work.Path("corvane.exe"));
+    for (const char* name : {"secur32.dll", "crypt32.dll", "msftedit.dll", "comctl32.dll",
+                             "riched20.dll", "uxtheme.dll", "version.dll"}) {
+        fs::copy_file(helpers / "planted.dll", Work.Path(name));
+    }
+    EXPECT_EQ(RunExe(Work.Path("corvane.exe"), {}, Work).ExitStatus, 0);
+    EXPECT_FALSE(fs::exists(Work.Path("planted-dll-loaded.txt")));
+}
+
+} // namespace

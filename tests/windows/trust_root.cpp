@@ -1,0 +1,47 @@
+// Adds a test authority to (or removes it from) the local machine's trusted roots of this
+// Wine prefix only: trust_root add|remove FILE.pem
+#include <windows.h>
+
+#include <wincrypt.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+int main(int argc, char* argv[]) {
+    if (argc != 3) {
+        return 2;
+    }
+    std::ifstream file(argv[2], std::ios::binary);
+    std::stringstream pem;
+    pem << file.rdbuf();
+    const std::string text = pem.str();
+    DWORD size = 0;
+    if (CryptStringToBinaryA(text.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr,
+                             nullptr) == FALSE) {
+        return 3;
+    }
+    std::vector<BYTE> der(size);
+    CryptStringToBinaryA(text.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
+                         nullptr);
+    HCERTSTORE store =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT");
+    if (store == nullptr) {
+        return 4;
+    }
+    PCCERT_CONTEXT added = nullptr;
+    if (CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+                                         CERT_STORE_ADD_REPLACE_EXISTING, &added) == FALSE) {
+        CertCloseStore(store, 0);
+        return 5;
+    }
+    if (std::strcmp(argv[1], "remove") == 0) {
+        CertDeleteCertificateFromStore(added); // frees the context
+    } else {
+        CertFreeCertificateContext(added);
+    }
+    CertCloseStore(store, 0);
+    return 0;
+}

@@ -20,7 +20,8 @@ CookieStore::Clock::time_point SaturatedTime(std::chrono::sys_seconds moment) {
     if (moment.time_since_epoch() <= first.time_since_epoch()) {
         return Clock::time_point::min();
     }
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(moment.time_since_epoch()));
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(moment.time_since_epoch()));
 }
 
 std::string_view Unquote(std::string_view text) {
@@ -104,11 +105,11 @@ std::optional<std::chrono::system_clock::time_point> ParseCookieDate(std::string
     }
     using namespace std::chrono;
     // Day 31 of a 30-day month runs on into the next, as calendar arithmetic does.
-    const sys_days first = year_month_day{std::chrono::year{year},
-                                          std::chrono::month{static_cast<unsigned>(month)},
-                                          std::chrono::day{1}};
-    const sys_seconds moment = first + days{day - 1} + hours{hour} + minutes{minute} +
-                               std::chrono::seconds{second};
+    const sys_days first =
+        year_month_day{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                       std::chrono::day{1}};
+    const sys_seconds moment =
+        first + days{day - 1} + hours{hour} + minutes{minute} + std::chrono::seconds{second};
     return SaturatedTime(moment);
 }
 
@@ -160,7 +161,7 @@ void CookieStore::Store(const Url& url, std::string_view setCookieValue, Clock::
                 // A huge Max-Age keeps the cookie for the run rather than overflowing.
                 const auto left = std::chrono::duration_cast<std::chrono::seconds>(
                     Clock::time_point::max() - now);
-                maxAgeExpiry = seconds <= 0               ? Clock::time_point::min()
+                maxAgeExpiry = seconds <= 0              ? Clock::time_point::min()
                                : seconds >= left.count() ? Clock::time_point::max()
                                                          : now + std::chrono::seconds(seconds);
             }

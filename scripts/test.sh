@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test; then the same under ASan+UBSan, and
-# the threaded parts (worker, window hand-over, HTTP client) under ThreadSanitizer.
+# the threaded parts (worker, run, window hand-over, HTTP client) under ThreadSanitizer; then
+# the Windows program, cross-built and tested under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -16,4 +17,8 @@ if [ "${CORVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
     bash scripts/build.sh build-tsan -DCORVANE_SANITIZE=thread
     (cd build-tsan && TSAN_OPTIONS="suppressions=$PWD/../tests/tsan.supp halt_on_error=1" \
         ctest --output-on-failure -j2 -R "DownloadThread|UpdateSequence|ClientTest|MainWindow|StreamedBody")
+fi
+
+if [ "${CORVANE_SKIP_WINDOWS:-0}" != 1 ]; then
+    bash scripts/test-windows.sh
 fi

@@ -190,6 +190,8 @@ void TMainForm::CreateControls() {
     ProgressBarFile = MakeControl(PROGRESS_CLASSW, L"", 0, Box(215, 57, 226, 15));
     LabelFileCounts = MakeControl(L"STATIC", L"0/0", SS_RIGHT | SS_NOPREFIX, Box(447, 59, 79, 13));
     ProgressBarFileCounts = MakeControl(PROGRESS_CLASSW, L"", 0, Box(215, 78, 311, 15));
+    // The group lies under what stands in it, and with WS_CLIPSIBLINGS paints around it.
+    SetWindowPos(GroupBox1, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     for (HWND bar : {ProgressBarFile, ProgressBarFileCounts}) {
         SendMessageW(bar, PBM_SETRANGE32, 0, 100);
         SendMessageW(bar, PBM_SETPOS, 0, 0);

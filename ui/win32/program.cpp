@@ -1,0 +1,29 @@
+#include "ui/win32/program.h"
+
+#include <windows.h>
+
+#include "platform/system_text.h"
+#include "sequence/command_line.h"
+#include "ui/win32/main_form.h"
+
+int RunWindowsProgram() {
+    // No DLL is ever taken from the program's folder, which holds downloaded files.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!LoadControlLibraries()) {
+        MessageBoxW(nullptr, L"The window's controls cannot be loaded.", L"Tarvo",
+                    MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    std::vector<std::string> arguments = SplitCommandLine(ProcessCommandLine());
+    if (!arguments.empty()) {
+        arguments.erase(arguments.begin()); // the program's own name
+    }
+    TMainForm MainForm(arguments);
+    MainForm.Show();
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return 0;
+}

@@ -136,7 +136,8 @@ private:
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
             line.remove_prefix(1);
         }
-        if (line.empty() || line.size() > MaxChunkSizeDigits) {
+        // Hex digits only: from_chars would also take a sign ("-0").
+        if (line.empty() || line.size() > MaxChunkSizeDigits || !IsHexDigit(line.front())) {
             return false;
         }
         const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
@@ -145,12 +146,21 @@ private:
 
     HttpError SkipTrailer() {
         std::string line;
+        std::size_t size = 0;
         do {
             if (const HttpError error = Link.ReadLine(line, TimeoutMs); error != HttpError::None) {
                 return error;
             }
+            size += line.size() + 2;
+            if (size > MaxHeadSize) {
+                return HttpError::HeadTooLarge;
+            }
         } while (!line.empty());
         return HttpError::None;
+    }
+
+    static bool IsHexDigit(char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     }
 
     Connection& Link;
@@ -167,6 +177,9 @@ BodyOutcome ReadBody(Connection& connection, const ReplyHead& head, int timeoutM
                      const WorkHandler& onWork) {
     try {
         auto reader = std::make_unique<BodyReader>(connection, timeoutMs, sink, onWork);
+        if (head.Coding() == TransferCoding::Unsupported) {
+            return {HttpError::UnsupportedCoding, true};
+        }
         if (head.IsChunked()) {
             return {reader->ReadChunked(), false};
         }

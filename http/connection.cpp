@@ -18,7 +18,25 @@ bool Connection::ClosedWhileIdle() {
 }
 
 HttpError Connection::Send(std::string_view data, int timeoutMs) {
+    // A new request: the low-speed watch starts again.
+    SpeedWindowStart = Clock::now();
+    SpeedWindowBytes = 0;
     return ToHttpError(Link->Send(data, timeoutMs));
+}
+
+HttpError Connection::CountArrived(std::size_t bytes, int timeoutMs) {
+    SpeedWindowBytes += bytes;
+    const auto now = Clock::now();
+    if (now - SpeedWindowStart < std::chrono::milliseconds(timeoutMs)) {
+        return HttpError::None;
+    }
+    // A server dripping a byte now and then never runs into the idle limit; this ends it.
+    if (SpeedWindowBytes < LowSpeedBytes) {
+        return HttpError::TooSlow;
+    }
+    SpeedWindowStart = now;
+    SpeedWindowBytes = 0;
+    return HttpError::None;
 }
 
 HttpError Connection::FillBuffer(int timeoutMs, bool& closed) {
@@ -34,12 +52,16 @@ HttpError Connection::FillBuffer(int timeoutMs, bool& closed) {
         Link->Receive(ReadAhead.data() + End, ReadAhead.size() - End, timeoutMs);
     closed = got.Error == TransportError::None && got.Bytes == 0;
     End += got.Bytes;
-    return ToHttpError(got.Error);
+    if (got.Error != TransportError::None) {
+        return ToHttpError(got.Error);
+    }
+    return CountArrived(got.Bytes, timeoutMs);
 }
 
 HttpError Connection::ReadHead(ReplyHead& head, int timeoutMs) {
     ReplyHeadParser parser;
     bool sawBytes = false;
+    int interimReplies = 0;
     while (true) {
         const std::size_t used =
             parser.Feed(std::string_view(ReadAhead.data() + Start, End - Start));
@@ -48,10 +70,18 @@ HttpError Connection::ReadHead(ReplyHead& head, int timeoutMs) {
         if (parser.CurrentState() == ReplyHeadParser::State::LineTooLong) {
             return HttpError::HeadLineTooLong;
         }
+        if (parser.CurrentState() == ReplyHeadParser::State::TooLarge) {
+            return HttpError::HeadTooLarge;
+        }
         if (parser.CurrentState() == ReplyHeadParser::State::Done) {
-            if (parser.Head().Status != 100) {
+            const int status = parser.Head().Status;
+            // Interim replies (100 Continue, 103 Early Hints …) come before the real one.
+            if (status < 100 || status > 199 || status == 101) {
                 head = parser.Head();
                 return HttpError::None;
+            }
+            if (++interimReplies > MaxInterimReplies) {
+                return HttpError::TooManyInterimReplies;
             }
             parser.Reset();
             continue;
@@ -110,5 +140,8 @@ std::size_t Connection::TakeBuffered(char* out, std::size_t size) {
 
 ReceiveOutcome Connection::ReceiveDirect(char* out, std::size_t size, int timeoutMs) {
     const ReceiveResult got = Link->Receive(out, size, timeoutMs);
-    return {got.Bytes, ToHttpError(got.Error)};
+    if (got.Error != TransportError::None) {
+        return {got.Bytes, ToHttpError(got.Error)};
+    }
+    return {got.Bytes, CountArrived(got.Bytes, timeoutMs)};
 }

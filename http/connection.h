@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,10 @@ struct ReceiveOutcome {
 
 // Socket reads take at most one receive block; the progress takes are made of such blocks.
 inline constexpr std::size_t ReceiveBlockSize = 32768;
+
+// The low-speed limit: at least this many bytes must arrive within each idle-limit window of
+// a request (1 KiB a minute by default), or the request fails as too slow.
+inline constexpr std::size_t LowSpeedBytes = 1024;
 
 // An open connection with its read-ahead buffer and the place it goes to.
 class Connection {
@@ -40,7 +45,10 @@ public:
     [[nodiscard]] ReceiveOutcome ReceiveDirect(char* out, std::size_t size, int timeoutMs);
 
 private:
+    using Clock = std::chrono::steady_clock;
     [[nodiscard]] HttpError FillBuffer(int timeoutMs, bool& closed);
+    // Counts bytes for the low-speed limit; TooSlow once a whole window brought too few.
+    [[nodiscard]] HttpError CountArrived(std::size_t bytes, int timeoutMs);
 
     std::unique_ptr<Transport> Link;
     std::string Scheme;
@@ -49,4 +57,6 @@ private:
     std::vector<char> ReadAhead;
     std::size_t Start = 0;
     std::size_t End = 0;
+    Clock::time_point SpeedWindowStart = Clock::now();
+    std::size_t SpeedWindowBytes = 0;
 };

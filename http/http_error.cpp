@@ -40,6 +40,14 @@ const char* to_string(HttpError error) {
         return "out of memory";
     case HttpError::BodyRefused:
         return "body refused";
+    case HttpError::HeadTooLarge:
+        return "reply head too large";
+    case HttpError::TooManyInterimReplies:
+        return "too many interim replies";
+    case HttpError::UnsupportedCoding:
+        return "unsupported transfer coding";
+    case HttpError::TooSlow:
+        return "transfer too slow";
     }
     return "unknown";
 }

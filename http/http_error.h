@@ -26,7 +26,11 @@ enum class HttpError {
     InsecureRedirect, // https -> http
     TlsFailed,
     OutOfMemory,
-    BodyRefused, // the body's receiver refused it (longer than a body kept in memory may be)
+    BodyRefused,  // the body's receiver refused it (longer than a body kept in memory may be)
+    HeadTooLarge, // the reply head (or a trailer) ran past MaxHeadSize
+    TooManyInterimReplies, // more than MaxInterimReplies 1xx replies before the real one
+    UnsupportedCoding,     // a Transfer-Encoding other than chunked
+    TooSlow,               // less than the low-speed minimum arrived within the idle limit
 };
 
 [[nodiscard]] const char* to_string(HttpError error);

@@ -7,11 +7,6 @@
 
 namespace {
 
-bool ContainsIgnoringCase(std::string_view text, std::string_view word) {
-    return std::search(text.begin(), text.end(), word.begin(), word.end(),
-                       [](char a, char b) { return LowerAscii(a) == LowerAscii(b); }) != text.end();
-}
-
 int ParseStatus(std::string_view line) {
     const std::size_t space = line.find(' ');
     if (space == std::string_view::npos) {
@@ -66,9 +61,28 @@ std::int64_t ReplyHead::ContentLength() const {
     return length;
 }
 
-bool ReplyHead::IsChunked() const {
-    const auto value = Header("Transfer-Encoding");
-    return value && ContainsIgnoringCase(*value, "chunked");
+TransferCoding ReplyHead::Coding() const {
+    std::vector<std::string_view> codings;
+    const std::vector<std::string> values = AllHeaders("Transfer-Encoding");
+    for (const std::string& value : values) {
+        std::size_t start = 0;
+        while (start <= value.size()) {
+            const std::size_t comma = std::min(value.find(',', start), value.size());
+            const std::string_view coding =
+                TrimBlanks(std::string_view(value).substr(start, comma - start));
+            if (!coding.empty()) {
+                codings.push_back(coding);
+            }
+            start = comma + 1;
+        }
+    }
+    if (codings.empty()) {
+        return TransferCoding::None;
+    }
+    // Only chunked is understood; a body in any other coding would be installed encoded.
+    return codings.size() == 1 && EqualsIgnoringCase(codings.front(), "chunked")
+               ? TransferCoding::Chunked
+               : TransferCoding::Unsupported;
 }
 
 bool ReplyHead::WantsClose() const {
@@ -83,18 +97,25 @@ bool ReplyHead::WantsClose() const {
 
 void ReplyHeadParser::Reset() {
     ParserState = State::StatusLine;
+    Consumed = 0;
     Line.clear();
     Result = ReplyHead{};
 }
 
 std::size_t ReplyHeadParser::Feed(std::string_view data) {
     std::size_t used = 0;
-    while (used < data.size() && ParserState != State::Done && ParserState != State::LineTooLong) {
+    while (used < data.size() && ParserState != State::Done && ParserState != State::LineTooLong &&
+           ParserState != State::TooLarge) {
         const std::string_view rest = data.substr(used);
         const std::size_t lf = rest.find('\n');
         const std::size_t take = lf == std::string_view::npos ? rest.size() : lf + 1;
         Line.append(rest.substr(0, lf == std::string_view::npos ? take : lf));
         used += take;
+        Consumed += take;
+        if (Consumed > MaxHeadSize) {
+            ParserState = State::TooLarge;
+            break;
+        }
         if (lf == std::string_view::npos) {
             // Room for a CR that may still come before the LF.
             if (Line.size() > MaxHeadLineLength + 1) {
@@ -128,8 +149,11 @@ void ReplyHeadParser::TakeLine(std::string_view line) {
         return;
     }
     if ((line.front() == ' ' || line.front() == '\t') && !Result.Headers.empty()) {
-        Result.Headers.back().second += " ";
-        Result.Headers.back().second += TrimBlanks(line);
+        // A folded line continues the value; a blank one adds nothing (not even a blank).
+        if (const std::string_view more = TrimBlanks(line); !more.empty()) {
+            Result.Headers.back().second += " ";
+            Result.Headers.back().second += more;
+        }
         return;
     }
     const std::size_t colon = line.find(':');

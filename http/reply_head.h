@@ -10,6 +10,19 @@
 
 // Longest line accepted in a reply head; a longer one fails the request.
 inline constexpr std::size_t MaxHeadLineLength = 16384;
+// A whole reply head (or a chunked body's trailer) is never larger: endless header lines
+// would otherwise grow memory without bound.
+inline constexpr std::size_t MaxHeadSize = 256 * 1024;
+// Interim (1xx) replies skipped before the real one; a server sending them without end fails
+// the request instead of holding the run.
+inline constexpr int MaxInterimReplies = 16;
+
+// How the body is framed, from Transfer-Encoding.
+enum class TransferCoding {
+    None,        // no Transfer-Encoding: Content-Length, or until the server closes
+    Chunked,     // exactly "chunked"
+    Unsupported, // anything else (gzip, "gzip, chunked", …): the body cannot be taken as is
+};
 
 struct ReplyHead {
     int Status = 0; // 0 when the status line holds no number
@@ -20,7 +33,8 @@ struct ReplyHead {
     [[nodiscard]] std::vector<std::string> AllHeaders(std::string_view name) const;
     // -1 when absent or not a number.
     [[nodiscard]] std::int64_t ContentLength() const;
-    [[nodiscard]] bool IsChunked() const;
+    [[nodiscard]] TransferCoding Coding() const;
+    [[nodiscard]] bool IsChunked() const { return Coding() == TransferCoding::Chunked; }
     [[nodiscard]] bool WantsClose() const;
 };
 
@@ -33,6 +47,7 @@ public:
                      // previous value; an empty line ends the head
         Done,
         LineTooLong, // a line ran past MaxHeadLineLength before its LF
+        TooLarge,    // the head ran past MaxHeadSize
     };
 
     // Consumes bytes up to the end of the head and reports how many it took. A line ends at
@@ -47,6 +62,7 @@ private:
     void TakeLine(std::string_view line);
 
     State ParserState = State::StatusLine;
+    std::size_t Consumed = 0;
     std::string Line;
     ReplyHead Result;
 };

@@ -98,10 +98,12 @@ std::string Url::Origin() const {
 std::optional<Url> ParseUrl(std::string_view text) {
     std::string cleaned(text);
     std::replace(cleaned.begin(), cleaned.end(), '\\', '/');
-    cleaned = cleaned.substr(0, cleaned.find('#'));
+    // Checked before the fragment goes: nothing after a '#' may smuggle a line break into a
+    // name or a log line either.
     if (HasControlByte(cleaned)) {
         return std::nullopt;
     }
+    cleaned = cleaned.substr(0, cleaned.find('#'));
     const std::size_t schemeEnd = cleaned.find("://");
     if (schemeEnd == std::string::npos || !IsSchemeText(cleaned.substr(0, schemeEnd))) {
         return std::nullopt;
@@ -149,8 +151,9 @@ std::optional<Url> ParseUrl(std::string_view text) {
 }
 
 std::string ResolveLocation(const Url& base, std::string_view location) {
+    // The fragment goes first: dot segments after a '#' must not climb the path.
     const std::string cleaned = [&] {
-        std::string copy(location);
+        std::string copy(location.substr(0, location.find('#')));
         std::replace(copy.begin(), copy.end(), '\\', '/');
         return copy;
     }();

@@ -247,6 +247,76 @@ TEST_F(ClientTest, SilentServerRunsIntoTheReadLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
+TEST_F(ClientTest, HostileServersGetTheDefinedFailure) {
+    struct Row {
+        const char* Name;
+        ScriptedReply Reply;
+        HttpError Error;
+    };
+    const auto parts = [](std::vector<std::string> pieces, std::chrono::milliseconds pause,
+                          bool close) {
+        ScriptedReply reply;
+        reply.Parts = std::move(pieces);
+        reply.PauseBetweenParts = pause;
+        reply.CloseAfter = close;
+        return reply;
+    };
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    std::string drip = ok + "Content-Length: 100\r\n\r\n";
+    std::vector<std::string> dripping = {drip};
+    for (int i = 0; i < 40; ++i) {
+        dripping.emplace_back("d");
+    }
+    std::vector<std::string> endlessHead = {ok};
+    for (int i = 0; i < 6000; ++i) {
+        endlessHead.emplace_back("X-Filler: " + std::string(50, 'f') + "\r\n");
+    }
+    std::vector<std::string> interim;
+    for (int i = 0; i <= MaxInterimReplies; ++i) {
+        interim.emplace_back("HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    const Row rows[] = {
+        {"body shorter than its length",
+         ScriptedReply::Of(ok + "Content-Length: 10\r\n\r\nshort", true), HttpError::BodyCutShort},
+        {"stall mid-body", parts({ok + "Content-Length: 10\r\n\r\nhalf", "rest!!"}, 2s, false),
+         HttpError::ReadTimeout},
+        {"huge Content-Length",
+         ScriptedReply::Of(ok + "Content-Length: 999999999999999\r\n\r\nx", true),
+         HttpError::BodyCutShort},
+        {"huge chunk size",
+         ScriptedReply::Of(ok + "Transfer-Encoding: chunked\r\n\r\nfffffffffffff\r\nx", true),
+         HttpError::BodyCutShort},
+        {"signed chunk size",
+         ScriptedReply::Of(ok + "Transfer-Encoding: chunked\r\n\r\n-0\r\n\r\n"),
+         HttpError::BadChunk},
+        {"unknown transfer coding",
+         ScriptedReply::Of(ok + "Transfer-Encoding: gzip\r\n\r\n\x1f\x8b", true),
+         HttpError::UnsupportedCoding},
+        {"head that never ends", parts(endlessHead, 0ms, false), HttpError::HeadTooLarge},
+        {"endless interim replies", parts(interim, 0ms, false), HttpError::TooManyInterimReplies},
+        {"a byte now and then", parts(dripping, 60ms, false), HttpError::TooSlow},
+    };
+    Client.Limits.ReadMs = 1000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        ScriptServer server([&row](const RecordedRequest&) { return row.Reply; });
+        const HttpResult result = Client.GetURL(server.Url("/"));
+        EXPECT_EQ(result.Error, row.Error) << to_string(result.Error);
+        EXPECT_LE(result.Body.size(), 1u); // memory follows what arrived
+    }
+}
+
+TEST_F(ClientTest, InterimRepliesComeBeforeTheRealOne) {
+    ScriptServer server([](const RecordedRequest&) {
+        return ScriptedReply::Of("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n"
+                                 "Link: </a.css>\r\n\r\n" +
+                                 HttpReply(200, "real"));
+    });
+    const HttpResult result = Client.GetURL(server.Url("/"));
+    ASSERT_TRUE(result.Ok());
+    EXPECT_EQ(result.Body, "real");
+}
+
 TEST_F(ClientTest, ProgressTakes) {
     const std::string body(100000, 'b');
     ScriptServer server([&](const RecordedRequest& request) {

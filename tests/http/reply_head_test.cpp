@@ -64,7 +64,9 @@ TEST(ReplyHead, Fields) {
         {"HTTP/1.1 404 Not Found\r\n\r\n", 404, -1, false},
         {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 200, 0, false},
         {"HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n", 200, -1, false},
-        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked\r\n\r\n", 200, -1, true},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding:  Chunked \r\n\r\n", 200, -1, true},
+        // A blank continuation line adds nothing, so the length stays a number.
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n \r\n\r\n", 200, 5, false},
         {"HTTP/1.1 abc\r\n\r\n", 0, -1, false},
         {"\r\nHTTP/1.0 302 Found\r\n\r\n", 302, -1, false},
     };
@@ -77,6 +79,42 @@ TEST(ReplyHead, Fields) {
         EXPECT_EQ(parser.Head().ContentLength(), row.Length);
         EXPECT_EQ(parser.Head().IsChunked(), row.Chunked);
     }
+}
+
+TEST(ReplyHead, OnlyChunkedIsUnderstoodAsATransferCoding) {
+    struct Row {
+        const char* Headers;
+        TransferCoding Coding;
+    };
+    const Row rows[] = {
+        {"", TransferCoding::None},
+        {"Transfer-Encoding: chunked\r\n", TransferCoding::Chunked},
+        {"Transfer-Encoding: CHUNKED\r\n", TransferCoding::Chunked},
+        {"Transfer-Encoding: gzip\r\n", TransferCoding::Unsupported},
+        {"Transfer-Encoding: gzip, chunked\r\n", TransferCoding::Unsupported},
+        {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", TransferCoding::Unsupported},
+        {"Transfer-Encoding: xchunkedx\r\n", TransferCoding::Unsupported},
+        {"Transfer-Encoding: chunked;x=1\r\n", TransferCoding::Unsupported},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Headers);
+        ReplyHeadParser parser;
+        parser.Feed(std::string("HTTP/1.1 200 OK\r\n") + row.Headers + "\r\n");
+        ASSERT_EQ(parser.CurrentState(), ReplyHeadParser::State::Done);
+        EXPECT_EQ(parser.Head().Coding(), row.Coding);
+    }
+}
+
+TEST(ReplyHead, ItsWholeSizeIsBounded) {
+    ReplyHeadParser parser;
+    parser.Feed("HTTP/1.1 200 OK\r\n");
+    std::size_t fed = 0;
+    while (parser.CurrentState() == ReplyHeadParser::State::HeaderLines && fed < 2 * MaxHeadSize) {
+        fed +=
+            parser.Feed("X-Filler: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n");
+    }
+    EXPECT_EQ(parser.CurrentState(), ReplyHeadParser::State::TooLarge);
+    EXPECT_LE(fed, MaxHeadSize);
 }
 
 } // namespace

@@ -31,12 +31,39 @@ std::string_view Unquote(std::string_view text) {
     return text;
 }
 
+// A dotted IPv4 address or an IPv6 one (it holds ':'): such a host matches only itself.
+bool IsIpAddress(std::string_view host) {
+    if (host.find(':') != std::string_view::npos) {
+        return true;
+    }
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == '.';
+    });
+}
+
 bool DomainMatches(std::string_view host, std::string_view domain) {
     if (host == domain) {
         return true;
     }
-    return host.size() > domain.size() && host.ends_with(domain) &&
+    return !IsIpAddress(host) && host.size() > domain.size() && host.ends_with(domain) &&
            host[host.size() - domain.size() - 1] == '.';
+}
+
+// A cookie path matches the request path itself and what lies below it, at a '/' only.
+bool PathMatches(std::string_view requestPath, std::string_view cookiePath) {
+    if (!requestPath.starts_with(cookiePath)) {
+        return false;
+    }
+    return requestPath.size() == cookiePath.size() || cookiePath.ends_with('/') ||
+           requestPath[cookiePath.size()] == '/';
+}
+
+// Nothing from a server may put CR, LF, NUL or another control byte into a request head.
+bool HasControlByte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
 }
 
 std::vector<std::string_view> SplitOn(std::string_view text, char separator) {
@@ -124,6 +151,9 @@ void CookieStore::Store(const Url& url, std::string_view setCookieValue, Clock::
     Cookie cookie;
     cookie.Name = std::string(TrimBlanks(pair.substr(0, equals)));
     cookie.Value = std::string(Unquote(TrimBlanks(pair.substr(equals + 1))));
+    if (HasControlByte(cookie.Name) || HasControlByte(cookie.Value)) {
+        return;
+    }
     cookie.Domain = host;
     std::optional<Clock::time_point> maxAgeExpiry;
     for (std::size_t i = 1; i < attributes.size(); ++i) {
@@ -148,6 +178,10 @@ void CookieStore::Store(const Url& url, std::string_view setCookieValue, Clock::
         } else if (name == "path" && !value.empty() && value.front() == '/') {
             cookie.Path = std::string(value);
         } else if (name == "secure") {
+            // Over plain http anyone on the path could have set it: the cookie is ignored.
+            if (url.Scheme != "https") {
+                return;
+            }
             cookie.Secure = true;
         } else if (name == "expires") {
             if (const auto date = ParseCookieDate(value)) {
@@ -188,7 +222,7 @@ std::string CookieStore::CookieLineFor(const Url& url, bool secureChannel, Clock
     for (const Cookie& cookie : Jar) {
         const bool domainOk =
             cookie.HostOnly ? host == cookie.Domain : DomainMatches(host, cookie.Domain);
-        if (!domainOk || !path.starts_with(cookie.Path) || cookie.Value.empty() ||
+        if (!domainOk || !PathMatches(path, cookie.Path) || cookie.Value.empty() ||
             (cookie.Secure && !secureChannel)) {
             continue;
         }

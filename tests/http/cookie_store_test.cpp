@@ -18,7 +18,7 @@ TEST(CookieStore, SentWhereDomainAndPathMatch) {
     store.Store(At("http://h.example/upd/list.txt"), "area=upd; Path=/upd", Now);
     store.Store(At("http://h.example/upd/list.txt"), "wide=1; Domain=.example", Now);
     store.Store(At("http://h.example/upd/list.txt"), "empty=", Now);
-    store.Store(At("http://h.example/upd/list.txt"), "safe=1; Secure", Now);
+    store.Store(At("https://h.example/upd/list.txt"), "safe=1; Secure", Now);
 
     EXPECT_EQ(store.CookieLineFor(At("http://h.example/upd/a.dll"), false, Now),
               "sid=abc; area=upd; wide=1");
@@ -54,6 +54,40 @@ TEST(CookieStore, DateForms) {
     EXPECT_EQ(ParseCookieDate("Sunday, 06-Nov-94 08:49:37 GMT"), expected);
     EXPECT_EQ(ParseCookieDate("Sun Nov  6 08:49:37 1994"), expected);
     EXPECT_FALSE(ParseCookieDate("tomorrow"));
+}
+
+TEST(CookieStore, NothingFromTheServerReachesTheHeadUnchecked) {
+    CookieStore store;
+    const Url http = At("http://h.example/upd/list.txt");
+    for (const std::string& cookie : {std::string("cr=a\rb"), std::string("nul=a\0b", 7),
+                                     std::string("lf=a\nX-Injected: 1"), std::string("t\x01=1")}) {
+        store.Store(http, cookie, Now);
+    }
+    store.Store(http, "plain=1; Secure", Now); // Secure over http: anyone could have set it
+    EXPECT_TRUE(store.Cookies().empty());
+}
+
+TEST(CookieStore, AddressesAndPathsMatchOnlyWhatTheyShould) {
+    CookieStore store;
+    store.Store(At("http://127.0.0.1/upd/x"), "ip=1; Domain=0.1", Now);
+    store.Store(At("http://127.0.0.1/upd/x"), "self=1; Domain=127.0.0.1", Now);
+    store.Store(At("http://h.example/"), "p=1; Path=/up", Now);
+    EXPECT_EQ(store.CookieLineFor(At("http://127.5.0.1/upd/x"), false, Now), "");
+    EXPECT_EQ(store.CookieLineFor(At("http://127.0.0.1/upd/x"), false, Now), "self=1");
+    EXPECT_EQ(store.CookieLineFor(At("http://h.example/upd/x"), false, Now), "");
+    EXPECT_EQ(store.CookieLineFor(At("http://h.example/up"), false, Now), "p=1");
+    EXPECT_EQ(store.CookieLineFor(At("http://h.example/up/x"), false, Now), "p=1");
+}
+
+TEST(CookieStore, FarExpiryKeepsTheCookieForTheRun) {
+    CookieStore store;
+    const Url url = At("http://h/");
+    store.Store(url, "year=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT", Now);
+    store.Store(url, "age=1; Max-Age=9999999999", Now);
+    store.Store(url, "huge=1; Max-Age=999999999999999999", Now);
+    EXPECT_EQ(store.CookieLineFor(url, false, Now + 24h), "year=1; age=1; huge=1");
+    EXPECT_EQ(ParseCookieDate("Fri, 31 Dec 99999 23:59:59 GMT"),
+              CookieStore::Clock::time_point::max());
 }
 
 } // namespace

@@ -39,7 +39,8 @@ TEST(Url, Parse) {
 TEST(Url, Refused) {
     for (const char* text :
          {"", "list.txt", "http:/", "http://", "http:///x", "http://h:0/", "http://h:99999/",
-          "http://h:8o/", "http://h/a\r\nX: y", "http://h/a\nb", "http://h/\x7f"}) {
+          "http://h:8o/", "http://h/a\r\nX: y", "http://h/a\nb", "http://h/\x7f",
+          "http://h/x.txt#\r\n> fake.txt was written as 1 bytes."}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(ParseUrl(text));
     }
@@ -53,10 +54,17 @@ TEST(Url, ResolveLocation) {
         const char* Expected;
     };
     const Row rows[] = {
-        {"http://other/x", "http://other/x"},         {"//other/y", "http://other/y"},
-        {"/root.txt", "http://h:81/root.txt"},        {"new.txt", "http://h:81/upd/sub/new.txt"},
-        {"../up.txt", "http://h:81/upd/up.txt"},      {"./", "http://h:81/upd/sub/"},
-        {"?y=2", "http://h:81/upd/sub/list.txt?y=2"}, {"a b.txt", "http://h:81/upd/sub/a b.txt"},
+        {"http://other/x", "http://other/x"},
+        {"//other/y", "http://other/y"},
+        {"/root.txt", "http://h:81/root.txt"},
+        {"new.txt", "http://h:81/upd/sub/new.txt"},
+        {"../up.txt", "http://h:81/upd/up.txt"},
+        {"./", "http://h:81/upd/sub/"},
+        {"?y=2", "http://h:81/upd/sub/list.txt?y=2"},
+        {"a b.txt", "http://h:81/upd/sub/a b.txt"},
+        // The fragment goes before dot segments are resolved: it cannot climb.
+        {"a#/../../b", "http://h:81/upd/sub/a"},
+        {"/x#/../../y", "http://h:81/x"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Location);

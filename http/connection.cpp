@@ -90,7 +90,8 @@ HttpError Connection::ReadHead(ReplyHead& head, int timeoutMs) {
         const HttpError error = FillBuffer(timeoutMs, closed);
         // A connection that ends (closed or reset) before a single byte of the reply is the
         // one case a client may safely try again on a fresh connection.
-        if ((closed || error == HttpError::ReceiveFailed) && !sawBytes && Buffered() == 0) {
+        if ((closed || error == HttpError::ReceiveFailed || error == HttpError::BodyCutShort) &&
+            !sawBytes && Buffered() == 0) {
             return HttpError::ClosedBeforeStatus;
         }
         if (error != HttpError::None) {

@@ -70,6 +70,8 @@ HttpError ToHttpError(TransportError error) {
         return HttpError::ReceiveFailed;
     case TransportError::ReadTimeout:
         return HttpError::ReadTimeout;
+    case TransportError::CutShort:
+        return HttpError::BodyCutShort;
     }
     return HttpError::ReceiveFailed;
 }

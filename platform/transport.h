@@ -14,6 +14,7 @@ enum class TransportError {
     SendFailed,
     ReceiveFailed,
     ReadTimeout,
+    CutShort, // the stream ended without TLS's close_notify: someone may have cut it
 };
 
 struct ReceiveResult {

@@ -138,6 +138,14 @@ public:
         }
     }
 
+    // Ends the connection under TLS, without its close_notify.
+    void Cut() {
+        if (Tls != nullptr) {
+            Tls = Forget(Tls);
+        }
+        ShutdownWrite(Fd);
+    }
+
     void CloseWrite() {
 #ifdef CORVANE_SERVER_TLS
         if (Tls != nullptr) {
@@ -148,6 +156,15 @@ public:
     }
 
 private:
+    static SSL* Forget(SSL* tls) {
+#ifdef CORVANE_SERVER_TLS
+        SSL_set_quiet_shutdown(tls, 1);
+        SSL_free(tls);
+#endif
+        (void)tls;
+        return nullptr;
+    }
+
     SocketHandle Fd;
     SSL* Tls;
 };
@@ -308,6 +325,10 @@ void ScriptServer::Converse(ServerStream& stream, int connectionIndex) {
             if (!stream.Write(reply.Parts[i], StopFlag)) {
                 return;
             }
+        }
+        if (reply.CutAfter) {
+            stream.Cut();
+            return;
         }
         if (reply.CloseAfter) {
             stream.CloseWrite();

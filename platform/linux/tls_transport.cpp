@@ -157,14 +157,14 @@ ReceiveResult TlsTransport::Receive(char* buffer, std::size_t size, int timeoutM
         if (sslError == SSL_ERROR_ZERO_RETURN) {
             return {0, TransportError::None};
         }
-        // A peer that just drops the connection ends the stream the same way; a body that
-        // needed more fails as cut short.
+        // An end without close_notify is no proper end: anyone on the path could have cut
+        // a body that runs until the close.
         if (sslError == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
-            return {0, TransportError::None};
+            return {0, TransportError::CutShort};
         }
         if (sslError == SSL_ERROR_SSL &&
             ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
-            return {0, TransportError::None};
+            return {0, TransportError::CutShort};
         }
         if (sslError != SSL_ERROR_WANT_READ && sslError != SSL_ERROR_WANT_WRITE) {
             return {0, TransportError::ReceiveFailed};

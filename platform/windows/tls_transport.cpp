@@ -386,7 +386,7 @@ ReceiveResult SchannelTransport::Receive(char* buffer, std::size_t size, int tim
             }
             if (got.Bytes == 0) {
                 // Closed without close_notify: whoever cut it, the stream did not end properly.
-                return {0, TransportError::ReceiveFailed};
+                return {0, TransportError::CutShort};
             }
         }
     }

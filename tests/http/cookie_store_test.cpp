@@ -60,7 +60,7 @@ TEST(CookieStore, NothingFromTheServerReachesTheHeadUnchecked) {
     CookieStore store;
     const Url http = At("http://h.example/upd/list.txt");
     for (const std::string& cookie : {std::string("cr=a\rb"), std::string("nul=a\0b", 7),
-                                     std::string("lf=a\nX-Injected: 1"), std::string("t\x01=1")}) {
+                                      std::string("lf=a\nX-Injected: 1"), std::string("t\x01=1")}) {
         store.Store(http, cookie, Now);
     }
     store.Store(http, "plain=1; Secure", Now); // Secure over http: anyone could have set it

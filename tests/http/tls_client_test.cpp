@@ -38,14 +38,30 @@ TEST_F(TlsClientTest, SameBytesOverTlsOnOneConnection) {
     ASSERT_TRUE(list.Ok());
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].Raw, BuildRequestHead("GET", *ParseUrl(server.Url("/upd/list.txt")), ""));
-    EXPECT_NE(requests[1].Raw.find("\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"),
-              std::string::npos);
+    EXPECT_EQ(requests[1].Raw,
+              "GET /upd/list.txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                  "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
+                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n");
     EXPECT_EQ(server.ConnectionCount(), 1);
     // A name instead of the address: checked against the certificate's DNS name.
     const std::string byName =
         "https://localhost:" + std::to_string(server.Port()) + "/upd/list.txt";
     EXPECT_TRUE(Client.GetURL(byName).Ok());
+}
+
+TEST_F(TlsClientTest, ABodyUntilCloseNeedsAProperTlsEnd) {
+    ScriptServer server(
+        [](const RecordedRequest& request) {
+            ScriptedReply reply = ScriptedReply::Of("HTTP/1.1 200 OK\r\n\r\nwhole body?");
+            reply.CutAfter = request.Target() == "/cut";
+            reply.CloseAfter = !reply.CutAfter;
+            return reply;
+        },
+        Good());
+    const HttpResult proper = Client.GetURL(server.Url("/closed"));
+    ASSERT_TRUE(proper.Ok()) << to_string(proper.Error);
+    EXPECT_EQ(proper.Body, "whole body?");
+    EXPECT_EQ(Client.GetURL(server.Url("/cut")).Error, HttpError::BodyCutShort);
 }
 
 TEST_F(TlsClientTest, HostLineFollowsThePortText) {

@@ -7,6 +7,7 @@
 #include "download/entry_path.h"
 #include "download/kill_process.h"
 #include "platform/system_text.h"
+#include "ui/log_file.h"
 #include "ui/message_catalogue.h"
 
 TDownloadThread::TDownloadThread(DownloadHost& host, DownloadRunFields fields,
@@ -66,12 +67,20 @@ void TDownloadThread::WriteEntry(const std::string& entryName, EntryFileSink& bo
     if (LeavesWorkingDirectory(entryName)) {
         return;
     }
-    if (const auto folder = FirstLevelFolder(entryName);
-        folder && !EnsureFirstLevelFolder(*folder)) {
+    const auto folder = FirstLevelFolder(entryName);
+    // A folder under this run's log name would make the log unwritable and stop an unattended
+    // run at the error box.
+    if (folder && ImageNamesEqual(*folder, LogFileName())) {
+        return;
+    }
+    if (folder && !EnsureFirstLevelFolder(*folder)) {
         return;
     }
     std::string file = entryName;
     std::replace(file.begin(), file.end(), '\\', '/');
+    if (!FolderStaysInside(file)) {
+        return; // a folder already there links out of the working directory
+    }
     KillProcessByName(ImageFileNamePart(entryName), file);
     Fields.WrittenBytes = body.SaveAsFile();
 }

@@ -107,6 +107,22 @@ std::string ImageFileNamePart(std::string_view name) {
     return std::string(mark == std::string_view::npos ? name : name.substr(mark + 1));
 }
 
+bool FolderStaysInside(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path here = fs::canonical(fs::current_path(error), error);
+    if (error) {
+        return false;
+    }
+    const fs::path folder = fs::path(path).parent_path();
+    const fs::path resolved = fs::weakly_canonical(folder.empty() ? here : here / folder, error);
+    if (error) {
+        return false;
+    }
+    const fs::path inside = resolved.lexically_relative(here);
+    return !inside.empty() && *inside.begin() != "..";
+}
+
 bool EnsureFirstLevelFolder(const std::string& folder) {
     if (folder.empty()) {
         return false;

@@ -24,5 +24,9 @@
 // The text after the last '\' or ':' (the whole name when it has neither); '/' stays.
 [[nodiscard]] std::string ImageFileNamePart(std::string_view name);
 
+// True when the folder that would hold path, followed through every link, lies inside the
+// working directory: a link there may point elsewhere in it, never out of it.
+[[nodiscard]] bool FolderStaysInside(const std::string& path);
+
 // Makes the first-level folder when it is missing; false when there is no usable folder.
 [[nodiscard]] bool EnsureFirstLevelFolder(const std::string& folder);

@@ -25,7 +25,7 @@ EntryFileSink::EntryFileSink(const std::string& name) : Path(WithSlashes(name)) 
     }
     std::error_code error;
     const std::string folder = FolderOfPath(Path);
-    if (std::filesystem::is_directory(folder, error)) {
+    if (std::filesystem::is_directory(folder, error) && FolderStaysInside(Path)) {
         File = PendingFile::Create(folder);
     }
     if (!File) {

@@ -36,9 +36,8 @@ bool IsIpAddress(std::string_view host) {
     if (host.find(':') != std::string_view::npos) {
         return true;
     }
-    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-        return (c >= '0' && c <= '9') || c == '.';
-    });
+    return !host.empty() && std::all_of(host.begin(), host.end(),
+                                        [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
 bool DomainMatches(std::string_view host, std::string_view domain) {

@@ -95,8 +95,9 @@ StopOutcome StopIfRunning(int id, const std::string& path) {
         // Gone, or another user's process whose program cannot be told: left alone.
         return errno == ENOENT ? StopOutcome::Gone : StopOutcome::OtherProgram;
     }
+    // The target itself, not what a link there points to: the link is what gets replaced.
     struct stat target {};
-    if (stat(path.c_str(), &target) != 0 || !SameFile(program, target)) {
+    if (lstat(path.c_str(), &target) != 0 || !SameFile(program, target)) {
         return StopOutcome::OtherProgram;
     }
     if (syscall(SYS_pidfd_send_signal, process.Get(), SIGKILL, nullptr, 0) == 0) {

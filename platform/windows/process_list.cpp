@@ -75,17 +75,21 @@ private:
 };
 
 // The volume and file number of a file, which name it whatever path leads to it.
-bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& identity) {
+bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& identity,
+                  DWORD extraFlags = 0) {
     const OwnedHandle file(
         CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | extraFlags, nullptr));
     return file.Valid() && GetFileInformationByHandle(file.Get(), &identity) != FALSE;
 }
 
-bool SameFile(const std::wstring& a, const std::wstring& b) {
+// program: a running program's file; target: the file about to be replaced, itself and not
+// what a link there points to (the link is what gets replaced).
+bool SameFile(const std::wstring& program, const std::wstring& target) {
     BY_HANDLE_FILE_INFORMATION first{};
     BY_HANDLE_FILE_INFORMATION second{};
-    return FileIdentity(a, first) && FileIdentity(b, second) &&
+    return FileIdentity(program, first) &&
+           FileIdentity(target, second, FILE_FLAG_OPEN_REPARSE_POINT) &&
            first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
            first.nFileIndexHigh == second.nFileIndexHigh &&
            first.nFileIndexLow == second.nFileIndexLow;

@@ -71,12 +71,18 @@ TEST(KillProcessByName, StopsOnlyWhatRunsTheFileBeingReplaced) {
     EXPECT_TRUE(other.IsRunning());
 }
 
-TEST(KillProcessByName, TheSameFileByAnotherPathCounts) {
+TEST(KillProcessByName, TheSameFileByAnotherPathCountsALinkToItDoesNot) {
     TempFolder folder;
     Sleeper running(folder, "tool.exe");
     fs::create_directory(folder.Path("sub"));
-    fs::create_symlink(folder.Path("tool.exe"), folder.Path("sub/link.exe"));
-    KillProcessByName("tool.exe", folder.Path("sub/link.exe"));
+    fs::create_directory(folder.Path("links"));
+    // A symbolic link is replaced itself: what it points to may go on running.
+    fs::create_symlink(folder.Path("tool.exe"), folder.Path("links/tool.exe"));
+    KillProcessByName("tool.exe", folder.Path("links/tool.exe"));
+    EXPECT_TRUE(running.IsRunning());
+    // A hard link is the very file under another name.
+    fs::create_hard_link(folder.Path("tool.exe"), folder.Path("sub/tool.exe"));
+    KillProcessByName("tool.exe", folder.Path("sub/tool.exe"));
     EXPECT_TRUE(running.WasKilled());
 }
 

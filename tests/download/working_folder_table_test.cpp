@@ -1,0 +1,114 @@
+// What is already in the working directory, and what the worker makes of it. Nothing is ever
+// written outside the working directory, through a link or otherwise.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "download/download_thread.h"
+#include "tests/support/file_content.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/working_folder.h"
+#include "tools/script_server.h"
+#include "ui/log_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class LogHost : public DownloadHost {
+public:
+    std::vector<std::string> Written;
+    void SetFileBarPosition(int) override {}
+    void RedrawFileBar() override {}
+    void ShowCurrentFileName(const std::string&) override {}
+    void ShowFileCounts(const std::string&) override {}
+    void SetFilesBarPosition(int) override {}
+    void RedrawFilesBar() override {}
+    void AddLogLine(const std::string& line) override {
+        if (line.find(" was written as ") != std::string::npos) {
+            Written.push_back(line);
+        }
+    }
+    void HandBack(WorkerEnd) override {}
+};
+
+TEST(WorkingFolderTable, EachCaseHasItsDefinedOutcome) {
+    TempFolder work;
+    TempFolder outside;
+    WorkingFolder here(work.Root());
+    std::ofstream(outside.Path("victim.txt")) << "outside";
+    fs::create_directory(outside.Path("dir"));
+    fs::create_directory("real");
+
+    fs::create_directory("folder.bin"); // a target that is a folder
+    std::ofstream("ro.bin") << "kept";  // a read-only target
+    fs::permissions("ro.bin", fs::perms::owner_read | fs::perms::group_read);
+    fs::create_directory("lib");                                  // an existing first level
+    fs::create_directory_symlink(fs::absolute("real"), "inlink"); // a link that stays inside
+    fs::create_directory_symlink(outside.Path("dir"), "outlink"); // a link leading out
+    fs::create_symlink(outside.Path("victim.txt"), "link.txt");   // a target linking out
+    fs::create_directory("sub");
+    fs::create_directory_symlink(outside.Path("dir"), "sub/deep"); // a deeper link out
+
+    struct Row {
+        const char* Entry;
+        std::int64_t Written;
+    };
+    const std::string logFolder = LogFileName() + "/x.txt"; // a folder under the log's name
+    const std::vector<Row> rows = {
+        {"folder.bin", -1},    {"ro.bin", -1},  {"lib/a.dll", 4},       {"inlink/b.dll", 4},
+        {"outlink/c.dll", -1}, {"link.txt", 4}, {"sub/deep/d.dll", -1}, {logFolder.c_str(), -1},
+    };
+    ScriptServer server(
+        [](const RecordedRequest&) { return ScriptedReply::Of(HttpReply(200, "body")); });
+    THttpClient http;
+    LogHost host;
+    std::int64_t written = 0;
+    std::vector<std::string> entries;
+    for (const Row& row : rows) {
+        entries.emplace_back(row.Entry);
+    }
+    const std::string baseURL = server.Url("/upd");
+    TDownloadThread worker(host, {entries, baseURL, http, false, written}, {0ms, 0ms, 0ms, 0ms});
+    worker.Execute();
+    ASSERT_EQ(host.Written.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(host.Written[i], "> " + std::string(rows[i].Entry) + " was written as " +
+                                       std::to_string(rows[i].Written) + " bytes.");
+    }
+    EXPECT_TRUE(fs::is_directory("folder.bin"));
+    EXPECT_EQ(FileContent("ro.bin"), "kept");
+    EXPECT_EQ(FileContent("real/b.dll"), "body");
+    // The link at the target was replaced by the file; what it pointed to is untouched.
+    EXPECT_FALSE(fs::is_symlink("link.txt"));
+    EXPECT_EQ(FileContent("link.txt"), "body");
+    EXPECT_EQ(FileContent(outside.Path("victim.txt")), "outside");
+    EXPECT_TRUE(fs::is_empty(outside.Path("dir")));
+    EXPECT_FALSE(fs::exists(LogFileName()));
+}
+
+TEST(WorkingFolderTable, AReadOnlyWorkingDirectory) {
+    TempFolder work;
+    WorkingFolder here(work.Root());
+    fs::permissions(work.Root(), fs::perms::owner_read | fs::perms::owner_exec);
+    ScriptServer server(
+        [](const RecordedRequest&) { return ScriptedReply::Of(HttpReply(200, "body")); });
+    THttpClient http;
+    LogHost host;
+    std::int64_t written = 0;
+    const std::vector<std::string> entries = {"a.txt", "b.txt"};
+    const std::string baseURL = server.Url("/upd");
+    TDownloadThread worker(host, {entries, baseURL, http, false, written}, {0ms, 0ms, 0ms, 0ms});
+    worker.Execute();
+    // Root writes where the mode says no, as the system lets it; anyone else gets -1 and the
+    // run goes on.
+    const std::string expected = geteuid() == 0 ? "4" : "-1";
+    EXPECT_EQ(host.Written,
+              (std::vector<std::string>{"> a.txt was written as " + expected + " bytes.",
+                                        "> b.txt was written as " + expected + " bytes."}));
+}
+
+} // namespace

@@ -22,6 +22,11 @@ if [ "${1:-}" = windows ]; then
     )
 fi
 
+# "fuzz": clang with libFuzzer and the sanitizer runtimes.
+if [ "${1:-}" = fuzz ]; then
+    PACKAGES+=(clang libclang-rt-14-dev)
+fi
+
 missing=()
 for package in "${PACKAGES[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -26,6 +26,12 @@ char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
         }
         value = (value << 6) | (next & 0x3F);
     }
+    // Overlong forms, surrogates and values past U+10FFFF are no characters either.
+    constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < smallest[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+        ++pos;
+        return 0xFFFD;
+    }
     pos += static_cast<std::size_t>(length);
     return value;
 }

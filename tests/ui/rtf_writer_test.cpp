@@ -21,6 +21,24 @@ TEST(RtfDocument, HeaderAndEscapes) {
     EXPECT_TRUE(rtf.ends_with("}\n"));
 }
 
+TEST(RtfDocument, InvalidUtf8BecomesReplacementCharacters) {
+    struct Row {
+        const char* Bytes;
+        const char* Escaped;
+    };
+    const Row rows[] = {
+        {"\xC0\xAF", "\\u-3\\'3f\\u-3\\'3f"},                             // overlong '/'
+        {"\xED\xA0\x80", "\\u-3\\'3f\\u-3\\'3f\\u-3\\'3f"},               // a lone surrogate
+        {"\xF4\x90\x80\x80", "\\u-3\\'3f\\u-3\\'3f\\u-3\\'3f\\u-3\\'3f"}, // past U+10FFFF
+        {"\xF0\x9F\x98\x80", "\\u-10179\\'3f\\u-8704\\'3f"},              // U+1F600, a valid pair
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Escaped);
+        EXPECT_NE(RtfDocument({row.Bytes}).find(std::string(row.Escaped) + "\\par"),
+                  std::string::npos);
+    }
+}
+
 TEST(SaveLog, ARealReaderShowsTheSameLinesInBothLanguages) {
     TempFolder folder;
     const std::vector<std::string> lines = {"Corvane Program.",

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -40,6 +41,35 @@ int MakeTemporary(const std::string& folder, std::string& name) {
     return mkostemps(name.data(), 5, O_CLOEXEC);
 }
 
+// A file in folder that has no name at all until it is complete, so a run killed while it
+// writes leaves nothing behind; -1 where the file system cannot make one.
+int MakeNameless(const std::string& folder) {
+    return open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+// Gives a nameless file a fresh temporary name beside its target, just before the rename.
+bool NameIt(int fd, const std::string& folder, std::string& name) {
+    static constexpr char Letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::random_device random;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = folder + "/corvane-";
+        for (int i = 0; i < 6; ++i) {
+            candidate += Letters[random() % (sizeof Letters - 1)];
+        }
+        candidate += ".part";
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            name = std::move(candidate);
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
 bool CopyInto(int from, int to) {
     if (lseek(from, 0, SEEK_SET) != 0) {
         return false;
@@ -64,7 +94,9 @@ bool CopyInto(int from, int to) {
 
 class PosixPendingFile final : public PendingFile {
 public:
-    PosixPendingFile(int fd, std::string name) : Fd(fd), Name(std::move(name)) {}
+    // name empty: the file has none yet and gets one in folder when it replaces its target.
+    PosixPendingFile(int fd, std::string name, std::string folder)
+        : Fd(fd), Name(std::move(name)), Folder(std::move(folder)) {}
     ~PosixPendingFile() override { Discard(); }
     PosixPendingFile(const PosixPendingFile&) = delete;
     PosixPendingFile& operator=(const PosixPendingFile&) = delete;
@@ -97,6 +129,9 @@ private:
         const mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & KeptModeBits)
                                                                 : (0666 & ~ProcessUmask);
         if (fchmod(Fd, mode) != 0 || fsync(Fd) != 0) {
+            return -1;
+        }
+        if (Name.empty() && !NameIt(Fd, Folder, Name)) {
             return -1;
         }
         if (rename(Name.c_str(), path.c_str()) == 0) {
@@ -136,18 +171,23 @@ private:
 
     int Fd;
     std::string Name;
+    std::string Folder;
     std::int64_t Size = 0;
 };
 
 } // namespace
 
 std::unique_ptr<PendingFile> PendingFile::Create(const std::string& folder) {
+    const std::string where = folder.empty() ? "." : folder;
+    if (const int nameless = MakeNameless(where); nameless >= 0) {
+        return std::make_unique<PosixPendingFile>(nameless, std::string(), where);
+    }
     std::string name;
-    const int fd = MakeTemporary(folder.empty() ? "." : folder, name);
+    const int fd = MakeTemporary(where, name);
     if (fd < 0) {
         return nullptr;
     }
-    return std::make_unique<PosixPendingFile>(fd, std::move(name));
+    return std::make_unique<PosixPendingFile>(fd, std::move(name), where);
 }
 
 std::string FolderOfPath(const std::string& path) {

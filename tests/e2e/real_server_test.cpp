@@ -68,8 +68,10 @@ TEST(RealServers, ApacheWithTraceEnabledDeliversEverything) {
         if (entry.path().filename().string().starts_with("updated_")) {
             logFound = true;
             const auto lines = ReadRtfLines(entry.path().string());
-            ASSERT_FALSE(lines.empty());
+            ASSERT_EQ(lines.size(), 19u);
             EXPECT_EQ(lines[7], "Total 3 files found.");
+            EXPECT_EQ(lines[11], "> setup.exe was written as 70000 bytes.");
+            EXPECT_EQ(lines[15], "> last.txt was written as 5 bytes.");
         }
     }
     EXPECT_TRUE(logFound);

@@ -148,13 +148,15 @@ TEST_F(UpdateRunTest, CompleteKoreanRunAfterATraceRedirect) {
                                         "GET /upd/notes.txt"}));
     const std::string log = LogFile();
     ASSERT_FALSE(log.empty());
-    const std::vector<std::string> lines = ReadRtfLines(log);
-    ASSERT_EQ(lines.size(), 14u);
-    EXPECT_EQ(lines[0], "Corvane 프로그램.");
-    EXPECT_EQ(lines[5], "서버에 접속 합니다.");
-    EXPECT_EQ(lines[7], "총 1 개의 파일이 있습니다.");
-    EXPECT_EQ(lines[10], "> notes.txt 이 1 바이트 기록 되었습니다.");
-    EXPECT_EQ(lines[13], "로그 파일 " + fs::path(log).filename().string() + "이 기록 되었습니다.");
+    EXPECT_EQ(ReadRtfLines(log),
+              (std::vector<std::string>{
+                  "Corvane 프로그램.", "Keeps your application up to date.",
+                  "Made by the Corvane developers.", "",
+                  "설치를 준비 합니다. 잠시만 기다려 주세요 ...", "서버에 접속 합니다.",
+                  "서버로 부터 자료를 받아 옵니다 ...", "총 1 개의 파일이 있습니다.",
+                  "서버로 부터 다운로드를 시작 합니다 ...", "> 다운로드 - notes.txt ...",
+                  "> notes.txt 이 1 바이트 기록 되었습니다.", "", "업데이트를 종료 중 입니다 ...",
+                  "로그 파일 " + fs::path(log).filename().string() + "이 기록 되었습니다."}));
     EXPECT_EQ(Opened(false), "");
 }
 

@@ -155,6 +155,50 @@ TEST_F(ClientTest, Redirects) {
     EXPECT_EQ(server.Requests().back().Target(), "/hop16");
 }
 
+TEST_F(ClientTest, RedirectMethodsHostsAndCookies) {
+    ScriptServer other([](const RecordedRequest& request) {
+        return Ok("other " + request.Method() + " " + request.Target());
+    });
+    const std::string otherUrl = other.Url("/there");
+    ScriptServer server([&otherUrl](const RecordedRequest& request) {
+        const std::string target = request.Target();
+        if (target == "/see-other") {
+            return ScriptedReply::Of(HttpReply(303, "", {"Location: /after"}));
+        }
+        if (target == "/temporary") {
+            return ScriptedReply::Of(HttpReply(307, "", {"Location: /after"}));
+        }
+        if (target == "/away") {
+            return ScriptedReply::Of(HttpReply(302, "", {"Location: " + otherUrl}));
+        }
+        if (target == "/login") {
+            return ScriptedReply::Of(
+                HttpReply(302, "", {"Set-Cookie: sid=r1; Path=/", "Location: /after"}));
+        }
+        return Ok(request.Method() + " " + target);
+    });
+    Client.AllowCookies = true;
+    EXPECT_EQ(Client.TraceURL(server.Url("/see-other")).Body, "GET /after");   // 303: GET
+    EXPECT_EQ(Client.TraceURL(server.Url("/temporary")).Body, "TRACE /after"); // 307 keeps it
+    EXPECT_EQ(Client.GetURL(server.Url("/away")).Body, "other GET /there");    // another host
+    // A cookie set on a redirect goes with the redirected request and every later one.
+    ASSERT_TRUE(Client.GetURL(server.Url("/login")).Ok());
+    ASSERT_TRUE(Client.GetURL(server.Url("/file.bin")).Ok());
+    const auto requests = server.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_NE(requests[requests.size() - 2].Raw.find("\r\nCookie: sid=r1\r\n"), std::string::npos);
+    EXPECT_NE(requests.back().Raw.find("\r\nCookie: sid=r1\r\n"), std::string::npos);
+    EXPECT_EQ(other.Requests().front().Raw.find("Cookie:"), std::string::npos);
+}
+
+TEST(ClientLimits, TheDefaults) {
+    const HttpTimeLimits limits;
+    EXPECT_EQ(limits.ConnectMs, 30000);
+    EXPECT_EQ(limits.ReadMs, 60000);
+    EXPECT_EQ(limits.RedirectBodyMs, 4000);
+    EXPECT_EQ(THttpClient().RedirectMaximum, 15);
+}
+
 TEST_F(ClientTest, StatusClasses) {
     ScriptServer server([](const RecordedRequest& request) {
         const int status = std::stoi(request.Target().substr(1));

@@ -183,6 +183,16 @@ TEST_F(UpdateSequenceTest, FailuresEndTheRunWithTheirMessage) {
     EXPECT_EQ(Opened, (std::vector<std::string>{"a.EXE"}));
 }
 
+TEST_F(UpdateSequenceTest, AFirstEntryOutsideTheWorkingDirectoryIsNeverOpened) {
+    ScriptServer server(
+        [](const RecordedRequest& request) { return Serve(request, "../setup.exe a.bin"); });
+    const auto run = RunWith(server, Window);
+    EXPECT_TRUE(run->RunFirstFile);
+    EXPECT_EQ(run->LogLines[11], "> ../setup.exe was written as -1 bytes.");
+    EXPECT_TRUE(Opened.empty());
+    EXPECT_FALSE(fs::exists(Folder.Root().parent_path() / "setup.exe"));
+}
+
 TEST_F(UpdateSequenceTest, NoArgumentRunsOnlyTheLastStep) {
     TUpdateRun run(Window, NoPacing(&Opened));
     run.FormCreate({"  ", "\t", ""});

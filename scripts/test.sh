@@ -15,8 +15,9 @@ if [ "${CORVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
     (cd build-asan && ctest --output-on-failure -j2)
 
     bash scripts/build.sh build-tsan -DCORVANE_SANITIZE=thread
-    (cd build-tsan && TSAN_OPTIONS="suppressions=$PWD/../tests/tsan.supp halt_on_error=1" \
-        ctest --output-on-failure -j2 -R "DownloadThread|UpdateSequence|ClientTest|MainWindow|StreamedBody")
+    # No suppressions: the run's tests need no Qt, and the window's pass as they are.
+    (cd build-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -j2 \
+        -R "DownloadThread|UpdateSequence|ClientTest|MainWindow|StreamedBody|ThreadSanitizer")
 fi
 
 if [ "${CORVANE_SKIP_WINDOWS:-0}" != 1 ]; then

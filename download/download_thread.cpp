@@ -41,10 +41,11 @@ bool TDownloadThread::ProcessEntry(std::size_t index) {
 
     // The body lands on disk as it arrives; the installed file is only replaced below.
     auto body = std::make_unique<EntryFileSink>(entryName);
-    if (!Fields.Http.GetURL(Fields.BaseURL + "/" + entryName, *body).Ok()) {
+    if (const HttpResult reply = Fields.Http.GetURL(Fields.BaseURL + "/" + entryName, *body);
+        !reply.Ok()) {
         // Gone before the hand-back: the program may end right after it.
         body.reset();
-        FailureEnd(shownName);
+        FailureEnd(shownName, reply.Error == HttpError::ProxyRefused);
         return false;
     }
 
@@ -93,8 +94,11 @@ void TDownloadThread::CompletionEnd(std::size_t count) {
     Host.HandBack(WorkerEnd::AllWritten);
 }
 
-void TDownloadThread::FailureEnd(const std::string& entryName) {
+void TDownloadThread::FailureEnd(const std::string& entryName, bool proxyRefused) {
     Host.AddLogLine(MessageText(MessageKey::MsgDownloadError, Fields.UseKorean, {entryName}));
+    if (proxyRefused) {
+        Host.AddLogLine(MessageText(MessageKey::MsgProxyRefused, Fields.UseKorean));
+    }
     Host.HandBack(WorkerEnd::DownloadFailed);
     // The window may close during this pause; nothing shared is touched any more.
     std::this_thread::sleep_for(Pauses.AfterFailure);

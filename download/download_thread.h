@@ -47,7 +47,7 @@ private:
     bool ProcessEntry(std::size_t index);
     void WriteEntry(const std::string& entryName, EntryFileSink& body);
     void CompletionEnd(std::size_t count);
-    void FailureEnd(const std::string& entryName);
+    void FailureEnd(const std::string& entryName, bool proxyRefused);
 
     DownloadHost& Host;
     DownloadRunFields Fields;

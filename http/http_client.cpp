@@ -43,8 +43,13 @@ HttpResult THttpClient::Fail(HttpError error, int status) {
 }
 
 std::string BuildRequestHead(const std::string& method, const Url& url,
-                             const std::string& cookieLine) {
-    std::string head = method + " " + url.Target + " HTTP/1.1\r\n";
+                             const std::string& cookieLine, const Proxy* viaProxy) {
+    std::string target = url.Target;
+    if (viaProxy != nullptr) {
+        target = url.Scheme + "://" + url.Host + (url.PortText.empty() ? "" : ":" + url.PortText) +
+                 url.Target;
+    }
+    std::string head = method + " " + target + " HTTP/1.1\r\n";
     head += "Host: " + url.Host;
     if (!url.PortText.empty() && url.PortText != "80") {
         head += ":" + url.PortText;
@@ -53,6 +58,9 @@ std::string BuildRequestHead(const std::string& method, const Url& url,
     head += std::string("Accept: ") + AcceptValue + "\r\n";
     head += std::string("Accept-Encoding: ") + AcceptEncodingValue + "\r\n";
     head += std::string("User-Agent: ") + UserAgentValue + "\r\n";
+    if (viaProxy != nullptr && !viaProxy->Authorization.empty()) {
+        head += "Proxy-Authorization: " + viaProxy->Authorization + "\r\n";
+    }
     if (!cookieLine.empty()) {
         head += "Cookie: " + cookieLine + "\r\n";
     }
@@ -60,24 +68,33 @@ std::string BuildRequestHead(const std::string& method, const Url& url,
     return head;
 }
 
-HttpError THttpClient::OpenConnectionFor(const Url& url, bool& reused) {
-    reused = Link && Link->GoesTo(url.Scheme, url.Host, url.Port) && !Link->ClosedWhileIdle();
+HttpError THttpClient::OpenConnectionFor(const Url& url, const std::optional<Proxy>& proxy,
+                                         bool& reused) {
+    // Plain http through a proxy keeps one connection to the proxy for every server; a
+    // tunnel (and a straight connection) belongs to its server.
+    const bool toProxy = proxy && url.Scheme == "http";
+    const std::string scheme = toProxy ? "http proxy" : url.Scheme;
+    const std::string& host = toProxy ? proxy->Host : url.Host;
+    const std::uint16_t port = toProxy ? proxy->Port : url.Port;
+    reused = Link && Link->GoesTo(scheme, host, port) && !Link->ClosedWhileIdle();
     if (reused) {
         return HttpError::None;
     }
     Link.reset();
     HttpError error = HttpError::None;
-    std::unique_ptr<Transport> transport = OpenTransport(url, Limits.ConnectMs, error);
+    std::unique_ptr<Transport> transport =
+        OpenTransport(url, proxy, Limits.ConnectMs, Limits.ReadMs, error);
     if (!transport) {
         return error;
     }
-    Link = std::make_unique<Connection>(std::move(transport), url.Scheme, url.Host, url.Port);
+    Link = std::make_unique<Connection>(std::move(transport), scheme, host, port);
     return HttpError::None;
 }
 
-HttpError THttpClient::Exchange(const Url& url, const std::string& requestHead, ReplyHead& head) {
+HttpError THttpClient::Exchange(const Url& url, const std::optional<Proxy>& proxy,
+                                const std::string& requestHead, ReplyHead& head) {
     const auto attempt = [&](bool& kept) {
-        HttpError error = OpenConnectionFor(url, kept);
+        HttpError error = OpenConnectionFor(url, proxy, kept);
         if (error == HttpError::None) {
             error = Link->Send(requestHead, Limits.ReadMs);
         }
@@ -137,11 +154,17 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl,
             AllowCookies
                 ? Jar.CookieLineFor(*parsed, parsed->Scheme == "https", CookieStore::Clock::now())
                 : std::string();
+        const std::optional<Proxy> proxy = Proxies.For(*parsed);
+        const bool absoluteForm = proxy && parsed->Scheme == "http";
+        const std::string requestHead =
+            BuildRequestHead(method, *parsed, cookies, absoluteForm ? &*proxy : nullptr);
         ReplyHead head;
-        if (const HttpError error =
-                Exchange(*parsed, BuildRequestHead(method, *parsed, cookies), head);
+        if (const HttpError error = Exchange(*parsed, proxy, requestHead, head);
             error != HttpError::None) {
             return Fail(error, 0);
+        }
+        if (absoluteForm && head.Status == 407) {
+            return Fail(HttpError::ProxyRefused, head.Status);
         }
         CurrentContentLength = head.ContentLength();
         KeepCookies(*parsed, head);

@@ -8,6 +8,7 @@
 #include "http/connection.h"
 #include "http/cookie_store.h"
 #include "http/http_error.h"
+#include "http/proxy.h"
 #include "http/url.h"
 
 struct HttpTimeLimits {
@@ -36,7 +37,8 @@ public:
     bool AllowCookies = true;
     int RedirectMaximum = DefaultRedirectMaximum;
     HttpTimeLimits Limits;
-    WorkHandler OnWork; // raised on the calling thread while a body is read
+    WorkHandler OnWork;  // raised on the calling thread while a body is read
+    ProxyChoice Proxies; // none unless set
 
     // The body comes back in the result.
     HttpResult TraceURL(const std::string& url);
@@ -51,11 +53,12 @@ public:
 private:
     HttpResult Request(std::string method, const std::string& url, BodySink* sink);
     // Reuses the kept connection when it goes to url's place and is still open.
-    [[nodiscard]] HttpError OpenConnectionFor(const Url& url, bool& reused);
+    [[nodiscard]] HttpError OpenConnectionFor(const Url& url, const std::optional<Proxy>& proxy,
+                                              bool& reused);
     // Sends the request and reads the reply head, retrying once on a fresh connection when a
     // kept-alive one turns out to be closed.
-    [[nodiscard]] HttpError Exchange(const Url& url, const std::string& requestHead,
-                                     ReplyHead& head);
+    [[nodiscard]] HttpError Exchange(const Url& url, const std::optional<Proxy>& proxy,
+                                     const std::string& requestHead, ReplyHead& head);
     void KeepCookies(const Url& url, const ReplyHead& head);
     // Drops a redirect's body under its own short limit; a failure only costs the connection.
     void DropRedirectBody(const ReplyHead& head);
@@ -68,8 +71,11 @@ private:
 
 // The request head: request line, Host (":port" unless the URL's port text is exactly 80),
 // Accept, Accept-Encoding, User-Agent, the Cookie line when there is one, an empty line.
+// Through an http proxy (viaProxy) the request line carries the absolute URL, and the proxy's
+// credentials follow User-Agent; nothing else changes.
 [[nodiscard]] std::string BuildRequestHead(const std::string& method, const Url& url,
-                                           const std::string& cookieLine);
+                                           const std::string& cookieLine,
+                                           const Proxy* viaProxy = nullptr);
 
 // True for the schemes this build can fetch.
 [[nodiscard]] bool IsSupportedScheme(const std::string& scheme);

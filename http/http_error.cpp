@@ -48,6 +48,8 @@ const char* to_string(HttpError error) {
         return "unsupported transfer coding";
     case HttpError::TooSlow:
         return "transfer too slow";
+    case HttpError::ProxyRefused:
+        return "refused by the proxy";
     }
     return "unknown";
 }

@@ -31,6 +31,7 @@ enum class HttpError {
     TooManyInterimReplies, // more than MaxInterimReplies 1xx replies before the real one
     UnsupportedCoding,     // a Transfer-Encoding other than chunked
     TooSlow,               // less than the low-speed minimum arrived within the idle limit
+    ProxyRefused,          // the proxy answered 407, or refused the CONNECT tunnel
 };
 
 [[nodiscard]] const char* to_string(HttpError error);

@@ -10,7 +10,7 @@ PACKAGES=(
     fonts-nanum fontconfig
     xvfb xauth
     unrtf
-    apache2 lighttpd
+    apache2 lighttpd tinyproxy-bin
     curl clang-format
 )
 

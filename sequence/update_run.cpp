@@ -26,6 +26,7 @@ TUpdateRun::~TUpdateRun() = default;
 void TUpdateRun::FormCreate(const std::vector<std::string>& arguments) {
     SeqStep = SeqStart;
     Http = std::make_unique<THttpClient>();
+    Http->Proxies = ChooseProxies(ReadProxySettings());
     FileList = std::make_unique<std::vector<std::string>>();
     RunFirstFile = false;
     ProgressBusy = false;
@@ -61,6 +62,12 @@ void TUpdateRun::AddLog(const std::string& text) {
 
 void TUpdateRun::LogMessage(MessageKey key, const std::vector<std::string>& values) {
     AddLog(MessageText(key, UseKorean, values));
+}
+
+void TUpdateRun::LogProxyRefusal(const HttpResult& reply) {
+    if (reply.Error == HttpError::ProxyRefused) {
+        LogMessage(MessageKey::MsgProxyRefused); // so the user knows where to look
+    }
 }
 
 void TUpdateRun::TimerSeqTimer() {
@@ -111,6 +118,10 @@ void TUpdateRun::RunSeqStart() {
     }
     AddLog("");
     LogMessage(MessageKey::MsgPreparing);
+    // Silence about an unusable proxy setting would send a user on a long search.
+    for (const std::string& setting : Http->Proxies.Unusable) {
+        LogMessage(MessageKey::MsgProxyUnusable, {setting});
+    }
     Http->HandleRedirects = true;
     Http->AllowCookies = true;
     std::this_thread::sleep_for(Options.StartPause);
@@ -123,10 +134,12 @@ void TUpdateRun::RunSeqConnect() {
     Window.EnableSeqTimer(false);
     Window.HighlightStep(1);
     LogMessage(MessageKey::MsgConnecting);
-    if (Http->TraceURL(BaseURL).Ok()) {
+    const HttpResult reply = Http->TraceURL(BaseURL);
+    if (reply.Ok()) {
         SeqStep = SeqReceiveList;
     } else {
         LogMessage(MessageKey::MsgServerNoResponse);
+        LogProxyRefusal(reply);
         SeqStep = SeqFinish;
     }
     Window.EnableSeqTimer(true);
@@ -139,6 +152,7 @@ void TUpdateRun::RunSeqReceiveList() {
     HttpResult reply = Http->GetURL(BaseURL + "/" + ListName);
     if (!reply.Ok()) {
         LogMessage(MessageKey::MsgListFailed);
+        LogProxyRefusal(reply);
         SeqStep = SeqFinish;
         Window.EnableSeqTimer(true);
         return;

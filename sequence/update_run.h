@@ -74,6 +74,7 @@ private:
     // A failure no step guards: the error box, then on to SeqFinish so the program still ends.
     void ShowUnexpectedFailure(const std::string& description);
     void LogMessage(MessageKey key, const std::vector<std::string>& values = {});
+    void LogProxyRefusal(const HttpResult& reply);
 
     // DownloadHost: each call hands its change to the UI thread.
     void SetFileBarPosition(int position) override;

@@ -30,6 +30,9 @@ const std::array<MessageTexts, MessageKeyCount>& Catalogue() {
         {{"> downloading ", " ...."}, {"> 다운로드 - ", " ..."}},
         {{">> Error while downloading ", "."}, {">> 다운로드 오류 - ", "."}},
         {{"> ", " was written as ", " bytes."}, {"> ", " 이 ", " 바이트 기록 되었습니다."}},
+        {{"Proxy setting \"", "\" cannot be used; connecting without it."},
+         {"프록시 설정 \"", "\" 을(를) 사용할 수 없어 프록시 없이 접속 합니다."}},
+        {{"ERROR : the proxy refused the request."}, {"오류 : 프록시가 요청을 거부 했습니다."}},
     }};
     return texts;
 }

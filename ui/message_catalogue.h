@@ -23,9 +23,12 @@ enum class MessageKey {
     MsgDownloading,   // entry
     MsgDownloadError, // entry
     MsgWritten,       // entry, bytes
+    // Behind a proxy: a setting that cannot be used, and a proxy that refused.
+    MsgProxyUnusable, // the setting as written
+    MsgProxyRefused,
 };
 
-inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgWritten) + 1;
+inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgProxyRefused) + 1;
 
 // The fixed text of a key, or the composed text with the values inserted unchanged. Missing
 // values count as empty, extra values are ignored. Reads only constant tables: any thread may

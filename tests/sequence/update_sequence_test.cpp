@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/support/file_content.h"
@@ -191,6 +192,31 @@ TEST_F(UpdateSequenceTest, AFirstEntryOutsideTheWorkingDirectoryIsNeverOpened) {
     EXPECT_EQ(run->LogLines[11], "> ../setup.exe was written as -1 bytes.");
     EXPECT_TRUE(Opened.empty());
     EXPECT_FALSE(fs::exists(Folder.Root().parent_path() / "setup.exe"));
+}
+
+TEST_F(UpdateSequenceTest, AProxyThatRefusesIsNamedInTheLog) {
+    ScriptServer proxy([](const RecordedRequest&) {
+        return ScriptedReply::Of(HttpReply(407, "", {"Proxy-Authenticate: Basic realm=\"corp\""}));
+    });
+    const std::string setting = "http://127.0.0.1:" + std::to_string(proxy.Port());
+#ifdef _WIN32
+    _putenv_s("http_proxy", setting.c_str());
+#else
+    setenv("http_proxy", setting.c_str(), 1);
+#endif
+    auto run = std::make_unique<TUpdateRun>(Window, NoPacing(&Opened));
+    run->FormCreate({"http://updates.example/upd/list.txt"});
+#ifdef _WIN32
+    _putenv_s("http_proxy", "");
+#else
+    unsetenv("http_proxy");
+#endif
+    ASSERT_TRUE(Window.Drive(*run));
+    EXPECT_EQ(std::vector<std::string>(run->LogLines.end() - 2, run->LogLines.end()),
+              (std::vector<std::string>{"ERROR : server not response.",
+                                        "ERROR : the proxy refused the request."}));
+    EXPECT_EQ(proxy.Requests().front().Raw.substr(0, 42),
+              "TRACE http://updates.example/upd HTTP/1.1\r");
 }
 
 TEST_F(UpdateSequenceTest, NoArgumentRunsOnlyTheLastStep) {

@@ -58,6 +58,9 @@ inline std::vector<std::string> ReadRtfLines(const std::string& path) {
         } else if (body.compare(i, 5, "&amp;") == 0) {
             text += '&';
             i += 5;
+        } else if (body.compare(i, 6, "&quot;") == 0) {
+            text += '"';
+            i += 6;
         } else if (body.compare(i, 4, "&lt;") == 0 || body.compare(i, 4, "&gt;") == 0) {
             text += body[i + 1] == 'l' ? '<' : '>';
             i += 4;

@@ -59,6 +59,14 @@ const CatalogueCase Cases[] = {
      {"setup.exe", "-1"},
      "> setup.exe was written as -1 bytes.",
      "> setup.exe 이 -1 바이트 기록 되었습니다."},
+    {MessageKey::MsgProxyUnusable,
+     {"socks5://p:1080"},
+     "Proxy setting \"socks5://p:1080\" cannot be used; connecting without it.",
+     "프록시 설정 \"socks5://p:1080\" 을(를) 사용할 수 없어 프록시 없이 접속 합니다."},
+    {MessageKey::MsgProxyRefused,
+     {},
+     "ERROR : the proxy refused the request.",
+     "오류 : 프록시가 요청을 거부 했습니다."},
 };
 
 TEST(MessageCatalogue, EveryKeyInBothLanguages) {

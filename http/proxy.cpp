@@ -1,0 +1,161 @@
+#include "http/proxy.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "http/ascii.h"
+#include "platform/environment.h"
+
+namespace {
+
+std::string FirstSet(const char* name, const char* fallback = nullptr) {
+    std::string value = EnvironmentVariable(name);
+    if (value.empty() && fallback != nullptr) {
+        value = EnvironmentVariable(fallback);
+    }
+    return value;
+}
+
+std::string PercentDecoded(std::string_view text) {
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned value = 0;
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr ==
+                text.data() + i + 3) {
+            decoded += static_cast<char>(value);
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+std::string Base64(std::string_view bytes) {
+    static constexpr char Alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = bytes.size() - i;
+        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        if (left > 1) {
+            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        }
+        if (left > 2) {
+            group |= static_cast<unsigned char>(bytes[i + 2]);
+        }
+        out += Alphabet[(group >> 18) & 63];
+        out += Alphabet[(group >> 12) & 63];
+        out += left > 1 ? Alphabet[(group >> 6) & 63] : '=';
+        out += left > 2 ? Alphabet[group & 63] : '=';
+    }
+    return out;
+}
+
+// One no_proxy entry against the URL's host and port.
+bool EntryMatches(std::string_view entry, const std::string& host, std::uint16_t port) {
+    std::string name = ToLowerAscii(TrimBlanks(entry));
+    if (name.empty()) {
+        return false;
+    }
+    if (name == "*") {
+        return true;
+    }
+    // An optional ":port" after a name, an IPv4 address or an IPv6 address in brackets.
+    std::size_t colon = std::string::npos;
+    if (name.front() == '[') {
+        const std::size_t close = name.find(']');
+        if (close != std::string::npos && close + 1 < name.size() && name[close + 1] == ':') {
+            colon = close + 1;
+        }
+    } else if (std::count(name.begin(), name.end(), ':') == 1) {
+        colon = name.find(':');
+    }
+    if (colon != std::string::npos) {
+        unsigned wanted = 0;
+        const auto [end, error] =
+            std::from_chars(name.data() + colon + 1, name.data() + name.size(), wanted);
+        if (error != std::errc() || end != name.data() + name.size() || wanted != port) {
+            return false;
+        }
+        name.erase(colon);
+    }
+    if (name.empty()) {
+        return false;
+    }
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+        name = name.substr(1, name.size() - 2);
+    }
+    if (name.front() == '.') {
+        name.erase(0, 1);
+    }
+    return host == name || (host.size() > name.size() && host.ends_with(name) &&
+                            host[host.size() - name.size() - 1] == '.');
+}
+
+} // namespace
+
+ProxySettings ReadProxySettings() {
+    return {FirstSet("http_proxy"), FirstSet("https_proxy", "HTTPS_PROXY"),
+            FirstSet("no_proxy", "NO_PROXY")};
+}
+
+std::optional<Proxy> ParseProxy(const std::string& text) {
+    const std::string withScheme = text.find("://") == std::string::npos ? "http://" + text : text;
+    const std::optional<Url> url = ParseUrl(withScheme);
+    if (!url || url->Scheme != "http" || url->Host.empty()) {
+        return std::nullopt;
+    }
+    Proxy proxy;
+    proxy.Host = url->Host;
+    proxy.Port = url->PortText.empty() ? 1080 : url->Port;
+    if (!url->UserInfo.empty()) {
+        proxy.Authorization = BasicAuthorization(url->UserInfo);
+    }
+    return proxy;
+}
+
+bool BypassesProxy(const std::string& noProxy, const Url& url) {
+    std::string host = ToLowerAscii(url.Host);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    std::size_t start = 0;
+    while (start <= noProxy.size()) {
+        const std::size_t end = std::min(noProxy.find_first_of(", ", start), noProxy.size());
+        if (EntryMatches(std::string_view(noProxy).substr(start, end - start), host, url.Port)) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+std::optional<Proxy> ProxyChoice::For(const Url& url) const {
+    const std::optional<Proxy>& proxy = url.Scheme == "https" ? ForHttps : ForHttp;
+    if (!proxy || BypassesProxy(NoProxy, url)) {
+        return std::nullopt;
+    }
+    return proxy;
+}
+
+ProxyChoice ChooseProxies(const ProxySettings& settings) {
+    ProxyChoice choice;
+    choice.NoProxy = settings.NoProxy;
+    for (const auto& [text, slot] : {std::pair{&settings.HttpProxy, &choice.ForHttp},
+                                     std::pair{&settings.HttpsProxy, &choice.ForHttps}}) {
+        if (text->empty()) {
+            continue;
+        }
+        *slot = ParseProxy(*text);
+        if (!*slot) {
+            choice.Unusable.push_back(*text);
+        }
+    }
+    return choice;
+}
+
+std::string BasicAuthorization(const std::string& userInfo) {
+    return "Basic " + Base64(PercentDecoded(userInfo));
+}

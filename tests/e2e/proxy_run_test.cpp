@@ -1,0 +1,160 @@
+// Whole runs of the built program behind a real proxy (tinyproxy, started here on a free
+// loopback port with its own small configuration).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/file_content.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/rtf_reader.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_authority.h"
+#include "tools/script_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+ScriptedReply Update(const RecordedRequest& request) {
+    if (request.Method() == "TRACE") {
+        return ScriptedReply::Of(HttpReply(200, request.Raw));
+    }
+    if (request.Target() == "/upd/list.txt") {
+        return ScriptedReply::Of(HttpReply(200, "app.dll"));
+    }
+    return ScriptedReply::Of(HttpReply(200, "content of " + request.Target()));
+}
+
+class TinyProxy {
+public:
+    explicit TinyProxy(const std::string& credentials = "") : Port(FreeLoopbackPort()) {
+        std::ofstream(Folder.Path("tinyproxy.conf"))
+            << "Port " << Port << "\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\n"
+            << "Allow 127.0.0.1\nLogLevel Connect\nLogFile \"" << Folder.Path("proxy.log")
+            << "\"\nPidFile \"" << Folder.Path("proxy.pid") << "\"\n"
+            << (credentials.empty() ? "" : "BasicAuth " + credentials + "\n");
+        Process = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{"tinyproxy", "-d", "-c", Folder.Path("tinyproxy.conf")});
+        Listening = WaitForListener(Port, 20s);
+    }
+    [[nodiscard]] std::string Url(const std::string& userInfo = "") const {
+        return "http://" + (userInfo.empty() ? "" : userInfo + "@") +
+               "127.0.0.1:" + std::to_string(Port);
+    }
+    [[nodiscard]] std::string Log() const { return FileContent(Folder.Path("proxy.log")); }
+
+    TempFolder Folder;
+    int Port;
+    std::unique_ptr<BackgroundProcess> Process;
+    bool Listening = false;
+};
+
+ProgramRun RunWith(const TempFolder& work, const std::string& url,
+                   const std::map<std::string, std::string>& proxyEnvironment) {
+    std::map<std::string, std::string> environment = {
+        {"QT_QPA_PLATFORM", "offscreen"},
+        {"LC_ALL", "C.UTF-8"},
+        {"SSL_CERT_FILE", TestAuthority().AuthorityFile},
+        {"http_proxy", ""},
+        {"https_proxy", ""},
+        {"HTTPS_PROXY", ""},
+        {"no_proxy", ""},
+        {"NO_PROXY", ""}};
+    for (const auto& [name, value] : proxyEnvironment) {
+        environment[name] = value;
+    }
+    return RunProgram(CORVANE_BINARY, {url}, work.Root().string(), environment, 120s);
+}
+
+std::string LogFileIn(const TempFolder& work) {
+    for (const auto& entry : fs::directory_iterator(work.Root())) {
+        if (entry.path().filename().string().starts_with("updated_")) {
+            return entry.path().string();
+        }
+    }
+    return "";
+}
+
+TEST(ProxyRun, HttpThroughTheProxy) {
+    TinyProxy proxy;
+    ASSERT_TRUE(proxy.Listening);
+    ScriptServer server(Update);
+    TempFolder work;
+    const ProgramRun run =
+        RunWith(work, server.Url("/upd/list.txt"), {{"http_proxy", proxy.Url()}});
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(FileContent(work.Path("app.dll")), "content of /upd/app.dll");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const RecordedRequest& request : requests) {
+        EXPECT_NE(request.Raw.find("tinyproxy"), std::string::npos) << request.Raw; // its Via
+    }
+    EXPECT_EQ(requests[0].Method(), "TRACE");
+}
+
+TEST(ProxyRun, HttpsThroughATunnel) {
+    TinyProxy proxy;
+    ASSERT_TRUE(proxy.Listening);
+    ScriptServer server(Update, {TestAuthority().GoodCertificate, TestAuthority().GoodKey});
+    TempFolder work;
+    const ProgramRun run =
+        RunWith(work, server.Url("/upd/list.txt"), {{"https_proxy", proxy.Url()}});
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(FileContent(work.Path("app.dll")), "content of /upd/app.dll");
+    // The proxy saw a tunnel, the server the requests themselves, over TLS.
+    EXPECT_NE(proxy.Log().find("CONNECT"), std::string::npos) << proxy.Log();
+    ASSERT_EQ(server.Requests().size(), 3u);
+    EXPECT_EQ(server.Requests()[0].Raw.find("tinyproxy"), std::string::npos);
+}
+
+TEST(ProxyRun, ProxyCredentials) {
+    TinyProxy proxy("alice s3cret");
+    ASSERT_TRUE(proxy.Listening);
+    ScriptServer server(Update);
+    {
+        TempFolder work;
+        const ProgramRun run =
+            RunWith(work, server.Url("/upd/list.txt"), {{"http_proxy", proxy.Url("alice:s3cret")}});
+        EXPECT_EQ(run.ExitStatus, 0);
+        EXPECT_EQ(FileContent(work.Path("app.dll")), "content of /upd/app.dll");
+        // Sent to the proxy only: the server never sees them.
+        for (const RecordedRequest& request : server.Requests()) {
+            EXPECT_EQ(request.Raw.find("Proxy-Authorization"), std::string::npos);
+        }
+    }
+    const std::size_t before = server.Requests().size();
+    TempFolder refused;
+    const ProgramRun run =
+        RunWith(refused, server.Url("/upd/list.txt"), {{"http_proxy", proxy.Url()}});
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_TRUE(fs::is_empty(refused.Root()));
+    EXPECT_EQ(server.Requests().size(), before);
+}
+
+TEST(ProxyRun, NoProxyAndUnusableSettingsGoStraight) {
+    ScriptServer server(Update);
+    const int deadPort = FreeLoopbackPort();
+    {
+        TempFolder work;
+        const ProgramRun run =
+            RunWith(work, server.Url("/upd/list.txt"),
+                    {{"http_proxy", "http://127.0.0.1:" + std::to_string(deadPort)},
+                     {"no_proxy", "localhost,127.0.0.1"}});
+        EXPECT_EQ(run.ExitStatus, 0);
+        EXPECT_EQ(FileContent(work.Path("app.dll")), "content of /upd/app.dll");
+    }
+    TempFolder work;
+    const ProgramRun run =
+        RunWith(work, server.Url("/upd/list.txt"), {{"http_proxy", "socks5://127.0.0.1:1080"}});
+    EXPECT_EQ(run.ExitStatus, 0);
+    const std::string log = LogFileIn(work);
+    ASSERT_FALSE(log.empty());
+    const auto lines = ReadRtfLines(log);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[5],
+              "Proxy setting \"socks5://127.0.0.1:1080\" cannot be used; connecting without it.");
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/rtf_reader.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/today.h"
 #include "tools/script_server.h"
 
 namespace {
@@ -113,6 +114,10 @@ TEST_F(UpdateRunTest, CompleteEnglishRun) {
     const std::string log = LogFile();
     ASSERT_FALSE(log.empty());
     const std::string name = fs::path(log).filename().string();
+    // en_GB writes dd/MM/yyyy; the '/' cannot stand in a file name.
+    const Today today = Today::Now();
+    EXPECT_EQ(name, "updated_" + Today::TwoDigits(today.Day) + "-" + Today::TwoDigits(today.Month) +
+                        "-" + std::to_string(today.Year) + ".log");
     const std::vector<std::string> lines = ReadRtfLines(log);
     ASSERT_EQ(lines.size(), 17u);
     EXPECT_EQ(lines[0], "Corvane Program.");

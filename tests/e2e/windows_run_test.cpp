@@ -14,6 +14,7 @@
 #include "tests/support/rtf_reader.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_authority.h"
+#include "tests/support/today.h"
 #include "tools/script_server.h"
 
 namespace {
@@ -106,6 +107,10 @@ TEST_F(WindowsRunTest, CompleteEnglishRunOpensTheInstallerInTheWorkingFolder) {
     const std::string log = LogFileIn(Work);
     ASSERT_FALSE(log.empty());
     const std::string name = fs::path(log).filename().string();
+    // en-US writes M/d/yyyy; the '/' cannot stand in a file name.
+    const Today today = Today::Now();
+    EXPECT_EQ(name, "updated_" + std::to_string(today.Month) + "-" + std::to_string(today.Day) +
+                        "-" + std::to_string(today.Year) + ".log");
     const std::string size = std::to_string(Marker().size());
     EXPECT_EQ(
         ReadRtfLines(log),
@@ -140,6 +145,10 @@ TEST_F(WindowsRunTest, CompleteKoreanRunWithAnEntryInTheSystemCodePage) {
     const std::string log = LogFileIn(Work);
     ASSERT_FALSE(log.empty());
     const std::string name = fs::path(log).filename().string();
+    // A Korean Windows writes yyyy. M. d.
+    const Today korean = Today::Now();
+    EXPECT_EQ(name, "updated_" + std::to_string(korean.Year) + ". " + std::to_string(korean.Month) +
+                        ". " + std::to_string(korean.Day) + "..log");
     EXPECT_EQ(
         ReadRtfLines(log),
         (std::vector<std::string>{

@@ -2,9 +2,14 @@
 // written outside the working directory, through a link or otherwise.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 #include "download/download_thread.h"
 #include "tests/support/file_content.h"
@@ -109,6 +114,30 @@ TEST(WorkingFolderTable, AReadOnlyWorkingDirectory) {
     EXPECT_EQ(host.Written,
               (std::vector<std::string>{"> a.txt was written as " + expected + " bytes.",
                                         "> b.txt was written as " + expected + " bytes."}));
+}
+
+TEST(WorkingFolderTable, TheProgramBeingReplacedIsStoppedFirst) {
+    TempFolder work;
+    WorkingFolder here(work.Root());
+    fs::copy_file("/bin/sleep", "tool.exe");
+    const std::string image = (work.Root() / "tool.exe").string();
+    std::string seconds = "60";
+    char* arguments[] = {const_cast<char*>(image.c_str()), seconds.data(), nullptr};
+    pid_t running = 0;
+    ASSERT_EQ(posix_spawn(&running, image.c_str(), nullptr, nullptr, arguments, environ), 0);
+    ScriptServer server(
+        [](const RecordedRequest&) { return ScriptedReply::Of(HttpReply(200, "new")); });
+    THttpClient http;
+    LogHost host;
+    std::int64_t written = 0;
+    const std::string baseURL = server.Url("/upd");
+    const std::vector<std::string> entries = {"tool.exe"};
+    TDownloadThread worker(host, {entries, baseURL, http, false, written}, {0ms, 0ms, 0ms, 0ms});
+    worker.Execute();
+    int status = 0;
+    ASSERT_EQ(waitpid(running, &status, 0), running);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(FileContent("tool.exe"), "new");
 }
 
 } // namespace

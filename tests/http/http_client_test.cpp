@@ -191,6 +191,27 @@ TEST_F(ClientTest, RedirectMethodsHostsAndCookies) {
     EXPECT_EQ(other.Requests().front().Raw.find("Cookie:"), std::string::npos);
 }
 
+TEST_F(ClientTest, ARedirectBodyHasItsOwnShortLimit) {
+    ScriptServer server([](const RecordedRequest& request) {
+        if (request.Target() == "/slow-redirect") {
+            ScriptedReply reply;
+            reply.Parts = {"HTTP/1.1 302 Found\r\nLocation: /there\r\nContent-Length: 100\r\n\r\n"
+                           "ten bytes.",
+                           std::string(90, 'x')};
+            reply.PauseBetweenParts = 3s; // far past the redirect body's limit
+            return reply;
+        }
+        return Ok("arrived");
+    });
+    Client.Limits.RedirectBodyMs = 200;
+    const auto started = std::chrono::steady_clock::now();
+    const HttpResult result = Client.GetURL(server.Url("/slow-redirect"));
+    ASSERT_TRUE(result.Ok()) << to_string(result.Error);
+    EXPECT_EQ(result.Body, "arrived");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms); // did not wait for the rest
+    EXPECT_EQ(server.ConnectionCount(), 2); // the half-read connection was dropped
+}
+
 TEST(ClientLimits, TheDefaults) {
     const HttpTimeLimits limits;
     EXPECT_EQ(limits.ConnectMs, 30000);

@@ -7,7 +7,7 @@ PACKAGES=(
     qt6-base-dev libgl-dev
     libgtest-dev googletest
     libssl-dev openssl
-    fonts-nanum fontconfig
+    fonts-nanum fonts-wine fontconfig
     xvfb xauth
     unrtf
     apache2 lighttpd tinyproxy-bin

@@ -1,4 +1,5 @@
 // The window's controls, placed to the pixel and never scaled.
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPalette>
@@ -15,7 +16,24 @@ constexpr int ClientWidth = 549;
 constexpr int ClientHeight = 352;
 constexpr int SequenceInterval = 100; // ms between steps
 
+// Where the system has no Tahoma, Wine's (Debian's fonts-wine, regular and bold) keeps every
+// caption inside its box; the wider fallback fonts would cut the heading short.
+void ProvideTahoma() {
+    static const bool provided = [] {
+        if (QFontDatabase::hasFamily("Tahoma")) {
+            return true;
+        }
+        for (const char* file :
+             {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
+            QFontDatabase::addApplicationFont(file);
+        }
+        return true;
+    }();
+    (void)provided;
+}
+
 QFont TahomaFont() {
+    ProvideTahoma();
     QFont font("Tahoma");
     font.setPixelSize(11);
     return font;

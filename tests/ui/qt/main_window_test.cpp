@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -174,6 +175,25 @@ TEST(MainWindow, EntryNamesShowAsPlainText) {
     form.ShowCurrentFileName("<b><font color=red size=7>x</font></b>");
     EXPECT_EQ(form.LabelCurrentFileName->textFormat(), Qt::PlainText);
     EXPECT_EQ(form.LabelCurrentFileName->text(), "<b><font color=red size=7>x</font></b>");
+}
+
+TEST(MainWindow, CaptionsFitTheirBoxesInARealBoldFace) {
+    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"}, English());
+    // A bold face of its own, not the regular one drawn again: bold text is wider.
+    QFont regular = form.LabelSeq4->font();
+    regular.setBold(false);
+    QFont bold = regular;
+    bold.setBold(true);
+    EXPECT_GT(QFontMetrics(bold).horizontalAdvance("Installing"),
+              QFontMetrics(regular).horizontalAdvance("Installing"));
+    for (int step : {0, 1, 2, 3, 4, 5}) {
+        form.HighlightStep(step);
+        for (QLabel* label : {form.Label1, form.LabelSeq1, form.LabelSeq2, form.LabelSeq3,
+                              form.LabelSeq4, form.LabelSeq5, form.Label7}) {
+            EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width())
+                << label->text().toStdString() << " at step " << step;
+        }
+    }
 }
 
 TEST(MainWindow, BarsClampLikeTheClassicControl) {

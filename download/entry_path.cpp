@@ -38,6 +38,22 @@ bool IsDeviceName(std::string_view component) {
            base[3] >= '1' && base[3] <= '9';
 }
 
+// True when test holds for any of the name's components, split at '/' and '\\'.
+template <typename Test> bool AnyComponent(std::string_view name, Test test) {
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = name.find_first_of("/\\", start);
+        if (test(name.substr(start, end == std::string_view::npos ? end : end - start))) {
+            return true;
+        }
+        if (end == std::string_view::npos) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 bool BreaksWindowsNameRules(std::string_view name) {
@@ -45,24 +61,11 @@ bool BreaksWindowsNameRules(std::string_view name) {
         name.starts_with("//")) {
         return true;
     }
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        const std::size_t end = name.find_first_of("/\\", start);
-        const std::string_view part =
-            name.substr(start, end == std::string_view::npos ? end : end - start);
+    return AnyComponent(name, [](std::string_view part) {
         const bool dots = part == "." || part == "..";
-        if (!part.empty() && !dots && (part.back() == '.' || part.back() == ' ')) {
-            return true;
-        }
-        if (IsDeviceName(part)) {
-            return true;
-        }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        start = end + 1;
-    }
-    return false;
+        const bool trailing = !part.empty() && (part.back() == '.' || part.back() == ' ');
+        return (trailing && !dots) || IsDeviceName(part);
+    });
 }
 
 bool LeavesWorkingDirectory(std::string_view name) {
@@ -78,20 +81,7 @@ bool LeavesWorkingDirectory(std::string_view name) {
     if (name.size() >= 2 && name[1] == ':') {
         return true;
     }
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        const std::size_t end = name.find_first_of("/\\", start);
-        const std::string_view part =
-            name.substr(start, end == std::string_view::npos ? end : end - start);
-        if (part == "..") {
-            return true;
-        }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        start = end + 1;
-    }
-    return false;
+    return AnyComponent(name, [](std::string_view part) { return part == ".."; });
 }
 
 std::optional<std::string> FirstLevelFolder(std::string_view name) {

@@ -16,6 +16,7 @@
 #include "download/download_thread.h"
 #include "download/save_file.h"
 #include "tests/support/file_content.h"
+#include "tests/support/log_host.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/working_folder.h"
 #include "tools/script_server.h"
@@ -127,22 +128,6 @@ TEST_F(StreamedBodyTest, FolderMadeAfterTheBodyStillGetsTheFile) {
 }
 
 #ifndef _WIN32 // a file-size limit in a child process stands in for a full disk
-// Records the worker's log lines and its end.
-class LogHost : public DownloadHost {
-public:
-    std::vector<std::string> Lines;
-    void SetFileBarPosition(int) override {}
-    void RedrawFileBar() override {}
-    void ShowCurrentFileName(const std::string&) override {}
-    void ShowFileCounts(const std::string&) override {}
-    void SetFilesBarPosition(int) override {}
-    void RedrawFilesBar() override {}
-    void AddLogLine(const std::string& line) override { Lines.push_back(line); }
-    void HandBack(WorkerEnd end) override {
-        Lines.push_back(end == WorkerEnd::AllWritten ? "all written" : "failed");
-    }
-};
-
 TEST_F(StreamedBodyTest, DiskFillingMidBodyFailsOnlyThatEntry) {
     std::ofstream("big.bin") << "installed version";
     ScriptServer server([](const RecordedRequest& request) {

@@ -13,6 +13,7 @@ extern char** environ;
 
 #include "download/download_thread.h"
 #include "tests/support/file_content.h"
+#include "tests/support/log_host.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/working_folder.h"
 #include "tools/script_server.h"
@@ -22,23 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class LogHost : public DownloadHost {
-public:
-    std::vector<std::string> Written;
-    void SetFileBarPosition(int) override {}
-    void RedrawFileBar() override {}
-    void ShowCurrentFileName(const std::string&) override {}
-    void ShowFileCounts(const std::string&) override {}
-    void SetFilesBarPosition(int) override {}
-    void RedrawFilesBar() override {}
-    void AddLogLine(const std::string& line) override {
-        if (line.find(" was written as ") != std::string::npos) {
-            Written.push_back(line);
-        }
-    }
-    void HandBack(WorkerEnd) override {}
-};
 
 TEST(WorkingFolderTable, EachCaseHasItsDefinedOutcome) {
     TempFolder work;
@@ -79,10 +63,10 @@ TEST(WorkingFolderTable, EachCaseHasItsDefinedOutcome) {
     const std::string baseURL = server.Url("/upd");
     TDownloadThread worker(host, {entries, baseURL, http, false, written}, {0ms, 0ms, 0ms, 0ms});
     worker.Execute();
-    ASSERT_EQ(host.Written.size(), rows.size());
+    ASSERT_EQ(host.Written().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(host.Written[i], "> " + std::string(rows[i].Entry) + " was written as " +
-                                       std::to_string(rows[i].Written) + " bytes.");
+        EXPECT_EQ(host.Written()[i], "> " + std::string(rows[i].Entry) + " was written as " +
+                                         std::to_string(rows[i].Written) + " bytes.");
     }
     EXPECT_TRUE(fs::is_directory("folder.bin"));
     EXPECT_EQ(FileContent("ro.bin"), "kept");
@@ -111,7 +95,7 @@ TEST(WorkingFolderTable, AReadOnlyWorkingDirectory) {
     // Root writes where the mode says no, as the system lets it; anyone else gets -1 and the
     // run goes on.
     const std::string expected = geteuid() == 0 ? "4" : "-1";
-    EXPECT_EQ(host.Written,
+    EXPECT_EQ(host.Written(),
               (std::vector<std::string>{"> a.txt was written as " + expected + " bytes.",
                                         "> b.txt was written as " + expected + " bytes."}));
 }

@@ -81,6 +81,22 @@ TEST_F(SaveFileTest, KeepsTheModeOfTheFileItReplaces) {
     EXPECT_EQ(info.st_mode & 07777, 0755u);
 }
 
+TEST_F(SaveFileTest, NeverCarriesSetUserOrGroupIdOver) {
+    // The new file belongs to whoever runs the update and holds the server's bytes.
+    Put(Folder.Path("setuid-tool"), "v1");
+    chmod(Folder.Path("setuid-tool").c_str(), 06755);
+    EXPECT_EQ(SaveStringAsFile(Folder.Path("setuid-tool"), "v2"), 2);
+    struct stat info {};
+    stat(Folder.Path("setuid-tool").c_str(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    // A new file takes the process's umask, read once while the program was single-threaded.
+    const mode_t mask = umask(022);
+    EXPECT_EQ(SaveStringAsFile(Folder.Path("new-file"), "n"), 1);
+    umask(mask);
+    stat(Folder.Path("new-file").c_str(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
+}
+
 TEST_F(SaveFileTest, FailureInTheMiddleLeavesTheInstalledFile) {
     const std::string target = Folder.Path("app.dll");
     Put(target, "installed version");

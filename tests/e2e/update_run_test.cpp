@@ -135,6 +135,27 @@ TEST_F(UpdateRunTest, CompleteEnglishRun) {
     EXPECT_EQ(Opened(true), "./setup.exe\n");
 }
 
+TEST_F(UpdateRunTest, TheOpenedInstallerGetsTheStartingEnvironment) {
+    // The window switches off Qt's scaling for itself; the installer must not inherit that.
+    std::ofstream(Tools.Path("xdg-open"))
+        << "#!/bin/sh\nprintf '%s\\n' \"${QT_ENABLE_HIGHDPI_SCALING-unset}\" >> \""
+        << Tools.Path("opened") << "\"\n";
+    const std::map<std::string, std::string> files = {{"/upd/list.txt", "setup.exe"},
+                                                      {"/upd/setup.exe", SetupBody}};
+    ScriptServer server([&](const RecordedRequest& request) { return Update(request, files); });
+    Environment["QT_ENABLE_HIGHDPI_SCALING"] = "";
+    EXPECT_EQ(Run({server.Url("/upd/list.txt")}).ExitStatus, 0);
+    EXPECT_EQ(Opened(true), "unset\n");
+    fs::remove(Tools.Path("opened"));
+    Environment["QT_ENABLE_HIGHDPI_SCALING"] = "1";
+    TempFolder again;
+    EXPECT_EQ(RunProgram(CORVANE_BINARY, {server.Url("/upd/list.txt")}, again.Root().string(),
+                         Environment, 120s)
+                  .ExitStatus,
+              0);
+    EXPECT_EQ(Opened(true), "1\n");
+}
+
 TEST_F(UpdateRunTest, CompleteKoreanRunAfterATraceRedirect) {
     Environment["LC_ALL"] = "ko_KR.UTF-8";
     Environment["LANG"] = "ko_KR.UTF-8";

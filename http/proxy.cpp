@@ -98,7 +98,65 @@ bool EntryMatches(std::string_view entry, const std::string& host, std::uint16_t
 
 ProxySettings ReadProxySettings() {
     return {FirstSet("http_proxy"), FirstSet("https_proxy", "HTTPS_PROXY"),
-            FirstSet("no_proxy", "NO_PROXY")};
+            FirstSet("no_proxy", "NO_PROXY"), UserSystemProxy()};
+}
+
+std::optional<Proxy> StaticProxyFor(const std::string& list, const std::string& scheme) {
+    std::optional<Proxy> forAll;
+    std::size_t start = 0;
+    while (start < list.size()) {
+        const std::size_t end = std::min(list.find_first_of("; ", start), list.size());
+        const std::string entry = list.substr(start, end - start);
+        start = end + 1;
+        const std::size_t equals = entry.find('=');
+        if (entry.empty()) {
+            continue;
+        }
+        if (equals == std::string::npos) {
+            forAll = forAll ? forAll : ParseProxy(entry);
+        } else if (ToLowerAscii(entry.substr(0, equals)) == scheme) {
+            return ParseProxy(entry.substr(equals + 1));
+        }
+    }
+    return forAll;
+}
+
+namespace {
+
+// '*' matches any run of characters; everything else itself, without case.
+bool WildcardMatches(std::string_view pattern, std::string_view text) {
+    if (pattern.empty()) {
+        return text.empty();
+    }
+    if (pattern.front() == '*') {
+        for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+            if (WildcardMatches(pattern.substr(1), text.substr(skip))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return !text.empty() && LowerAscii(pattern.front()) == LowerAscii(text.front()) &&
+           WildcardMatches(pattern.substr(1), text.substr(1));
+}
+
+} // namespace
+
+bool SystemBypasses(const std::string& bypass, const Url& url) {
+    std::size_t start = 0;
+    while (start < bypass.size()) {
+        const std::size_t end = std::min(bypass.find_first_of("; ", start), bypass.size());
+        const std::string entry = bypass.substr(start, end - start);
+        start = end + 1;
+        if (entry.empty() || entry.size() > 255) {
+            continue;
+        }
+        if (ToLowerAscii(entry) == "<local>" ? url.Host.find('.') == std::string::npos
+                                             : WildcardMatches(entry, url.Host)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<Proxy> ParseProxy(const std::string& text) {
@@ -133,6 +191,27 @@ bool BypassesProxy(const std::string& noProxy, const Url& url) {
 }
 
 std::optional<Proxy> ProxyChoice::For(const Url& url) const {
+    // The user's system setting first: an automatic configuration asked for this URL, or the
+    // static list with its bypass list.
+    if (System && System->Automatic) {
+        if (const std::optional<std::string> list =
+                ResolveAutomaticProxy(*System, url.ToString())) {
+            if (list->empty()) {
+                return std::nullopt; // the script says: straight to the server
+            }
+            if (std::optional<Proxy> proxy = StaticProxyFor(*list, url.Scheme)) {
+                return proxy;
+            }
+        }
+    }
+    if (System && !System->StaticProxies.empty()) {
+        if (SystemBypasses(System->Bypass, url)) {
+            return std::nullopt;
+        }
+        if (std::optional<Proxy> proxy = StaticProxyFor(System->StaticProxies, url.Scheme)) {
+            return proxy;
+        }
+    }
     const std::optional<Proxy>& proxy = url.Scheme == "https" ? ForHttps : ForHttp;
     if (!proxy || BypassesProxy(NoProxy, url)) {
         return std::nullopt;
@@ -142,7 +221,13 @@ std::optional<Proxy> ProxyChoice::For(const Url& url) const {
 
 ProxyChoice ChooseProxies(const ProxySettings& settings) {
     ProxyChoice choice;
+    choice.System = settings.System;
     choice.NoProxy = settings.NoProxy;
+    if (const auto& system = settings.System; system && !system->StaticProxies.empty() &&
+                                              !StaticProxyFor(system->StaticProxies, "http") &&
+                                              !StaticProxyFor(system->StaticProxies, "https")) {
+        choice.Unusable.push_back(system->StaticProxies);
+    }
     for (const auto& [text, slot] : {std::pair{&settings.HttpProxy, &choice.ForHttp},
                                      std::pair{&settings.HttpsProxy, &choice.ForHttps}}) {
         if (text->empty()) {

@@ -6,17 +6,19 @@
 #include <vector>
 
 #include "http/url.h"
+#include "platform/system_proxy.h"
 
 // The proxy settings as read, before any is used (see ReadProxySettings).
 struct ProxySettings {
-    std::string HttpProxy;  // http_proxy
-    std::string HttpsProxy; // https_proxy, else HTTPS_PROXY
-    std::string NoProxy;    // no_proxy, else NO_PROXY
+    std::string HttpProxy;                    // http_proxy
+    std::string HttpsProxy;                   // https_proxy, else HTTPS_PROXY
+    std::string NoProxy;                      // no_proxy, else NO_PROXY
+    std::optional<SystemProxySetting> System; // the user's system setting, first when there
 };
 
-// The user's settings from the environment, as curl reads them. Uppercase HTTP_PROXY is never
-// read: a web server may set it from a request header. (On Windows the user's WinHTTP settings
-// would come first; they are not read yet.)
+// The user's system setting (Windows: WinHTTP's view of the user's settings), then the
+// environment as curl reads it. Uppercase HTTP_PROXY is never read: a web server may set it
+// from a request header.
 [[nodiscard]] ProxySettings ReadProxySettings();
 
 struct Proxy {
@@ -34,8 +36,18 @@ struct Proxy {
 // each with an optional ":port".
 [[nodiscard]] bool BypassesProxy(const std::string& noProxy, const Url& url);
 
+// From a system's static proxy list ("host:port" for every scheme, or "http=host:port;
+// https=host:port"): the proxy for scheme, nullopt when none is named for it or it is unusable.
+[[nodiscard]] std::optional<Proxy> StaticProxyFor(const std::string& list,
+                                                  const std::string& scheme);
+
+// A system bypass list: "<local>" for host names without a dot, and patterns with '*' (any
+// run of characters), compared without case against the host, separated by ';' or blanks.
+[[nodiscard]] bool SystemBypasses(const std::string& bypass, const Url& url);
+
 // The proxy settings a run uses, and the ones it could not use (to be reported).
 struct ProxyChoice {
+    std::optional<SystemProxySetting> System;
     std::optional<Proxy> ForHttp;
     std::optional<Proxy> ForHttps;
     std::string NoProxy;

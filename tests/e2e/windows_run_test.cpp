@@ -213,7 +213,7 @@ TEST_F(WindowsRunTest, ADllPlantedInTheProgramsFolderIsNeverLoaded) {
     const fs::path helpers = Setting("WINDOWS_HELPERS");
     fs::copy_file(Setting("CORVANE_EXE"), Work.Path("corvane.exe"));
     for (const char* name : {"secur32.dll", "crypt32.dll", "msftedit.dll", "comctl32.dll",
-                             "riched20.dll", "uxtheme.dll", "version.dll"}) {
+                             "winhttp.dll", "riched20.dll", "uxtheme.dll", "version.dll"}) {
         fs::copy_file(helpers / "planted.dll", Work.Path(name));
     }
     EXPECT_EQ(RunExe(Work.Path("corvane.exe"), {}, Work).ExitStatus, 0);

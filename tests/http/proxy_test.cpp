@@ -1,6 +1,8 @@
 // Choosing a proxy, and the exact bytes a proxy sees.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "http/http_client.h"
 #include "http/proxy.h"
 #include "tools/script_server.h"
@@ -39,7 +41,7 @@ TEST(Proxy, SettingsThatCanAndCannotBeUsed) {
             EXPECT_EQ(proxy->Authorization, row.Authorization);
         }
     }
-    const ProxyChoice choice = ChooseProxies({"socks5://x:1", "http://p:3128", ""});
+    const ProxyChoice choice = ChooseProxies({"socks5://x:1", "http://p:3128", "", std::nullopt});
     EXPECT_EQ(choice.Unusable, (std::vector<std::string>{"socks5://x:1"}));
     EXPECT_FALSE(choice.For(At("http://a/")));
     EXPECT_EQ(choice.For(At("https://a/"))->Host, "p");
@@ -75,6 +77,34 @@ TEST(Proxy, NoProxyMatching) {
     }
 }
 
+TEST(Proxy, TheSystemSettingComesFirst) {
+    EXPECT_EQ(StaticProxyFor("proxy.corp:8080", "https")->Port, 8080);
+    EXPECT_EQ(StaticProxyFor("http=a:1;https=b:2", "https")->Host, "b");
+    EXPECT_EQ(StaticProxyFor("http=a:1;https=b:2", "http")->Host, "a");
+    EXPECT_FALSE(StaticProxyFor("http=a:1", "https"));
+    EXPECT_FALSE(StaticProxyFor("socks=s:1080", "http"));
+    for (const auto& [bypass, url, expected] :
+         {std::tuple{"<local>", "http://intranet/", true},
+          {"<local>", "http://a.b/", false},
+          {"*.corp.example;10.*", "http://x.CORP.example/", true},
+          {"*.corp.example;10.*", "http://10.1.2.3/", true},
+          {"*.corp.example;10.*", "http://corp.example/", false},
+          {"", "http://intranet/", false}}) {
+        SCOPED_TRACE(std::string(bypass) + " / " + url);
+        EXPECT_EQ(SystemBypasses(bypass, At(url)), expected);
+    }
+    SystemProxySetting system;
+    system.StaticProxies = "http=sys:3128";
+    system.Bypass = "*.local.example";
+    const ProxyChoice choice = ChooseProxies({"http://env:1", "http://env:2", "", system});
+    EXPECT_EQ(choice.For(At("http://updates.example/"))->Host, "sys");
+    EXPECT_FALSE(choice.For(At("http://a.local.example/")));
+    EXPECT_EQ(choice.For(At("https://updates.example/"))->Host, "env"); // none named for https
+    system.StaticProxies = "socks=s:1080";
+    EXPECT_EQ(ChooseProxies({"", "", "", system}).Unusable,
+              (std::vector<std::string>{"socks=s:1080"}));
+}
+
 TEST(Proxy, RequestHeadInAbsoluteForm) {
     Proxy proxy;
     proxy.Host = "p";
@@ -106,13 +136,14 @@ TEST(Proxy, WhatTheProxySeesAndItsRefusals) {
     });
     const std::string address = "127.0.0.1:" + std::to_string(proxy.Port());
     THttpClient client;
-    client.Proxies = ChooseProxies({"http://alice:s3cret@" + address, "http://" + address, ""});
+    client.Proxies =
+        ChooseProxies({"http://alice:s3cret@" + address, "http://" + address, "", std::nullopt});
     const HttpResult plain = client.GetURL("http://server.example/upd/list.txt");
     ASSERT_TRUE(plain.Ok()) << to_string(plain.Error);
     EXPECT_EQ(plain.Body, "via proxy");
     EXPECT_EQ(client.GetURL("https://server.example:8443/upd/list.txt").Error,
               HttpError::ProxyRefused);
-    client.Proxies = ChooseProxies({"http://" + address, "", ""});
+    client.Proxies = ChooseProxies({"http://" + address, "", "", std::nullopt});
     EXPECT_EQ(client.GetURL("http://server.example/x").Error, HttpError::ProxyRefused);
     const auto requests = proxy.Requests();
     ASSERT_EQ(requests.size(), 3u);

@@ -67,6 +67,7 @@ bool LoadControlLibraries() {
     const HMODULE richEdit = load(L"Msftedit.dll");
     load(L"secur32.dll");
     load(L"crypt32.dll");
+    load(L"winhttp.dll");
     if (controls == nullptr || richEdit == nullptr) {
         return false;
     }

@@ -32,4 +32,13 @@ public:
 
 // Writes data as the whole content of path through a PendingFile beside it and returns the
 // number of bytes written, or -1 (path untouched). Never throws.
-[[nodiscard]] std::int64_t ReplaceFileWhole(const std::string& path, std::string_view data);
+[[nodiscard]] inline std::int64_t ReplaceFileWhole(const std::string& path, std::string_view data) {
+    if (path.empty() || path.back() == '/') {
+        return -1;
+    }
+    const std::unique_ptr<PendingFile> file = PendingFile::Create(FolderOfPath(path));
+    if (!file || !file->Append(data)) {
+        return -1; // missing folder or no write access: nothing is created
+    }
+    return file->ReplaceTarget(path);
+}

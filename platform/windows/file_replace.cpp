@@ -154,14 +154,3 @@ std::string FolderOfPath(const std::string& path) {
     }
     return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
-
-std::int64_t ReplaceFileWhole(const std::string& path, std::string_view data) {
-    if (path.empty() || path.back() == '/') {
-        return -1;
-    }
-    const std::unique_ptr<PendingFile> file = PendingFile::Create(FolderOfPath(path));
-    if (!file || !file->Append(data)) {
-        return -1; // missing folder or no write access: nothing is created
-    }
-    return file->ReplaceTarget(path);
-}

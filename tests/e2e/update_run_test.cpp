@@ -10,6 +10,7 @@
 #include "tests/support/rtf_reader.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/today.h"
+#include "tests/support/update_script.h"
 #include "tools/script_server.h"
 
 namespace {
@@ -78,32 +79,13 @@ protected:
 };
 
 // Serves an update folder; TRACE and GET answered unless the table says otherwise.
-ScriptedReply Update(const RecordedRequest& request,
-                     const std::map<std::string, std::string>& files) {
-    if (request.Method() == "TRACE") {
-        return ScriptedReply::Of(HttpReply(200, request.Raw, {"Content-Type: message/http"}));
-    }
-    const auto found = files.find(request.Target());
-    if (found == files.end()) {
-        return ScriptedReply::Of(HttpReply(404, "not here"));
-    }
-    return ScriptedReply::Of(HttpReply(200, found->second));
-}
-
-std::vector<std::string> RequestLines(const ScriptServer& server) {
-    std::vector<std::string> lines;
-    for (const RecordedRequest& request : server.Requests()) {
-        lines.push_back(request.Method() + " " + request.Target());
-    }
-    return lines;
-}
 
 TEST_F(UpdateRunTest, CompleteEnglishRun) {
     const std::map<std::string, std::string> files = {
         {"/upd/list.txt", "setup.exe\r\ndata/readme.txt\r\n"},
         {"/upd/setup.exe", SetupBody},
         {"/upd/data/readme.txt", ReadmeBody}};
-    ScriptServer server([&](const RecordedRequest& request) { return Update(request, files); });
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
     const ProgramRun run = Run({server.Url("/upd/list.txt")});
     EXPECT_EQ(run.ExitStatus, 0);
     EXPECT_EQ(RequestLines(server),
@@ -142,7 +124,7 @@ TEST_F(UpdateRunTest, TheOpenedInstallerGetsTheStartingEnvironment) {
         << Tools.Path("opened") << "\"\n";
     const std::map<std::string, std::string> files = {{"/upd/list.txt", "setup.exe"},
                                                       {"/upd/setup.exe", SetupBody}};
-    ScriptServer server([&](const RecordedRequest& request) { return Update(request, files); });
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
     Environment["QT_ENABLE_HIGHDPI_SCALING"] = "";
     EXPECT_EQ(Run({server.Url("/upd/list.txt")}).ExitStatus, 0);
     EXPECT_EQ(Opened(true), "unset\n");
@@ -165,7 +147,7 @@ TEST_F(UpdateRunTest, CompleteKoreanRunAfterATraceRedirect) {
         if (request.Method() == "TRACE") {
             return ScriptedReply::Of(HttpReply(302, "", {"Location: /new/check"}));
         }
-        return Update(request, files);
+        return UpdateFrom(request, files);
     });
     const ProgramRun run = Run({server.Url("/upd/list.txt")});
     EXPECT_EQ(run.ExitStatus, 0);
@@ -229,7 +211,7 @@ TEST_F(UpdateRunTest, FailuresEndTheRunWithoutALogFile) {
             if (c.RefuseTrace && request.Method() == "TRACE") {
                 return ScriptedReply::Of(HttpReply(405, "no trace"));
             }
-            return Update(request, c.Files);
+            return UpdateFrom(request, c.Files);
         });
         fs::remove(Tools.Path("opened"));
         const ProgramRun run = RunProgram(CORVANE_BINARY, {server.Url("/upd/list.txt")},

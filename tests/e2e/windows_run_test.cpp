@@ -15,6 +15,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_authority.h"
 #include "tests/support/today.h"
+#include "tests/support/update_script.h"
 #include "tools/script_server.h"
 
 namespace {
@@ -49,26 +50,6 @@ ProgramRun RunCorvane(const std::vector<std::string>& arguments, const TempFolde
     return RunExe(Setting("CORVANE_EXE"), arguments, work, korean);
 }
 
-ScriptedReply Update(const RecordedRequest& request,
-                     const std::map<std::string, std::string>& files) {
-    if (request.Method() == "TRACE") {
-        return ScriptedReply::Of(HttpReply(200, request.Raw, {"Content-Type: message/http"}));
-    }
-    const auto found = files.find(request.Target());
-    if (found == files.end()) {
-        return ScriptedReply::Of(HttpReply(404, "not here"));
-    }
-    return ScriptedReply::Of(HttpReply(200, found->second));
-}
-
-std::vector<std::string> RequestLines(const ScriptServer& server) {
-    std::vector<std::string> lines;
-    for (const RecordedRequest& request : server.Requests()) {
-        lines.push_back(request.Method() + " " + request.Target());
-    }
-    return lines;
-}
-
 std::string LogFileIn(const TempFolder& work) {
     for (const auto& entry : fs::directory_iterator(work.Root())) {
         const std::string name = entry.path().filename().string();
@@ -96,7 +77,7 @@ TEST_F(WindowsRunTest, CompleteEnglishRunOpensTheInstallerInTheWorkingFolder) {
         {"/upd/list.txt", "setup.exe\r\ndata/readme.txt\r\n"},
         {"/upd/setup.exe", Marker()},
         {"/upd/data/readme.txt", "read me\r\nplease\n"}};
-    ScriptServer server([&](const RecordedRequest& request) { return Update(request, files); });
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
     const ProgramRun run = RunCorvane({server.Url("/upd/list.txt")}, Work);
     EXPECT_EQ(run.ExitStatus, 0);
     EXPECT_EQ(RequestLines(server),
@@ -136,7 +117,7 @@ TEST_F(WindowsRunTest, CompleteKoreanRunWithAnEntryInTheSystemCodePage) {
     const std::map<std::string, std::string> files = {{"/upd/list.txt", "notes.txt " + hangulEntry},
                                                       {"/upd/notes.txt", "n"},
                                                       {"/upd/" + hangulEntry, "hangul"}};
-    ScriptServer server([&](const RecordedRequest& request) { return Update(request, files); });
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
     const ProgramRun run = RunCorvane({server.Url("/upd/list.txt")}, Work, true);
     EXPECT_EQ(run.ExitStatus, 0);
     // The entry goes out on the wire as the list's bytes.
@@ -164,7 +145,7 @@ TEST_F(WindowsRunTest, CompleteKoreanRunWithAnEntryInTheSystemCodePage) {
 TEST_F(WindowsRunTest, FailingSecondEntryEndsWithoutALogFile) {
     const std::map<std::string, std::string> files = {
         {"/upd/list.txt", "a.txt,b.txt,c.txt"}, {"/upd/a.txt", "A"}, {"/upd/c.txt", "C"}};
-    ScriptServer server([&](const RecordedRequest& request) { return Update(request, files); });
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
     const ProgramRun run = RunCorvane({server.Url("/upd/list.txt")}, Work);
     EXPECT_EQ(run.ExitStatus, 0);
     EXPECT_EQ(RequestLines(server), (std::vector<std::string>{"TRACE /upd", "GET /upd/list.txt",
@@ -187,7 +168,7 @@ TEST_F(WindowsRunTest, HttpsWithTheCertificateChecked) {
     const std::string helper = (fs::path(Setting("WINDOWS_HELPERS")) / "trust_root.exe").string();
     ASSERT_EQ(RunExe(helper, {"add", TestAuthority().AuthorityFile}, Work).ExitStatus, 0);
     const auto serve = [](const RecordedRequest& request) {
-        return Update(request, {{"/upd/list.txt", "app.dll"}, {"/upd/app.dll", "secure"}});
+        return UpdateFrom(request, {{"/upd/list.txt", "app.dll"}, {"/upd/app.dll", "secure"}});
     };
     const auto urlOf = [](const ScriptServer& server) {
         return "https://localhost:" + std::to_string(server.Port()) + "/upd/list.txt";

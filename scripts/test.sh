@@ -15,8 +15,10 @@ if [ "${CORVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
     (cd build-asan && ctest --output-on-failure -j2)
 
     bash scripts/build.sh build-tsan -DCORVANE_SANITIZE=thread
-    # No suppressions: the run's tests need no Qt, and the window's pass as they are.
-    (cd build-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -j2 \
+    # The run's tests need no Qt; for the window's, only calls from inside Qt's own
+    # (uninstrumented) libraries are left out.
+    (cd build-tsan && TSAN_OPTIONS="suppressions=$PWD/../tests/tsan.supp halt_on_error=1" \
+        ctest --output-on-failure -j2 \
         -R "DownloadThread|UpdateSequence|ClientTest|MainWindow|StreamedBody|ThreadSanitizer")
 fi
 

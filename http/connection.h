@@ -39,6 +39,9 @@ public:
     [[nodiscard]] HttpError ReadLine(std::string& line, int timeoutMs);
 
     [[nodiscard]] std::size_t Buffered() const { return End - Start; }
+    // Hands the transport on (a granted tunnel, for TLS to go inside it); the connection is
+    // then spent.
+    [[nodiscard]] std::unique_ptr<Transport> Release() { return std::move(Link); }
     // Moves up to size read-ahead bytes to out (nullptr drops them); returns the count.
     std::size_t TakeBuffered(char* out, std::size_t size);
     // Reads from the socket directly into out, bypassing the read-ahead buffer.

@@ -82,8 +82,8 @@ HttpError THttpClient::OpenConnectionFor(const Url& url, const std::optional<Pro
     }
     Link.reset();
     HttpError error = HttpError::None;
-    std::unique_ptr<Transport> transport =
-        OpenTransport(url, proxy, Limits.ConnectMs, Limits.ReadMs, error);
+    const TransportOptions options{Limits.ConnectMs, Limits.ReadMs, StartLogon};
+    std::unique_ptr<Transport> transport = OpenTransport(url, proxy, options, error);
     if (!transport) {
         return error;
     }
@@ -111,6 +111,23 @@ HttpError THttpClient::Exchange(const Url& url, const std::optional<Proxy>& prox
         error = attempt(kept);
     }
     return error;
+}
+
+HttpError THttpClient::AnswerProxyLogon(const Url& url, const Proxy& proxy,
+                                        const std::string& method, const std::string& cookies,
+                                        ReplyHead& head) {
+    const ProxyRequest again{
+        [&](const std::string& authorization) {
+            Proxy answering = proxy;
+            answering.Authorization = authorization;
+            return BuildRequestHead(method, url, cookies, &answering);
+        },
+        [&](std::unique_ptr<Connection>& /*link*/) {
+            bool kept = false;
+            return OpenConnectionFor(url, proxy, kept);
+        },
+        proxy.Host, Limits.ReadMs};
+    return ::AnswerProxyLogon(Link, again, StartLogon, head);
 }
 
 void THttpClient::KeepCookies(const Url& url, const ReplyHead& head) {
@@ -164,7 +181,13 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl,
             return Fail(error, 0);
         }
         if (absoluteForm && head.Status == 407) {
-            return Fail(HttpError::ProxyRefused, head.Status);
+            if (const HttpError error = AnswerProxyLogon(*parsed, *proxy, method, cookies, head);
+                error != HttpError::None) {
+                return Fail(error, 0);
+            }
+            if (head.Status == 407) {
+                return Fail(HttpError::ProxyRefused, head.Status);
+            }
         }
         CurrentContentLength = head.ContentLength();
         KeepCookies(*parsed, head);

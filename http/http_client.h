@@ -9,6 +9,7 @@
 #include "http/cookie_store.h"
 #include "http/http_error.h"
 #include "http/proxy.h"
+#include "http/proxy_logon_rounds.h"
 #include "http/url.h"
 
 struct HttpTimeLimits {
@@ -39,6 +40,9 @@ public:
     HttpTimeLimits Limits;
     WorkHandler OnWork;  // raised on the calling thread while a body is read
     ProxyChoice Proxies; // none unless set
+    // Answers a proxy that asks for the user's logon (Negotiate, NTLM); the system's own by
+    // default.
+    LogonStarter StartLogon = StartProxyLogon;
 
     // The body comes back in the result.
     HttpResult TraceURL(const std::string& url);
@@ -59,6 +63,10 @@ private:
     // kept-alive one turns out to be closed.
     [[nodiscard]] HttpError Exchange(const Url& url, const std::optional<Proxy>& proxy,
                                      const std::string& requestHead, ReplyHead& head);
+    // The 407 in head from an http proxy: answers its logon on the kept connection.
+    [[nodiscard]] HttpError AnswerProxyLogon(const Url& url, const Proxy& proxy,
+                                             const std::string& method,
+                                             const std::string& cookies, ReplyHead& head);
     void KeepCookies(const Url& url, const ReplyHead& head);
     // Drops a redirect's body under its own short limit; a failure only costs the connection.
     void DropRedirectBody(const ReplyHead& head);

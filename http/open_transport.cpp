@@ -1,5 +1,6 @@
 #include "http/open_transport.h"
 
+#include "http/connection.h"
 #include "http/http_client.h"
 #include "http/reply_head.h"
 #include "platform/tcp_transport.h"
@@ -7,38 +8,62 @@
 
 namespace {
 
-// Asks the proxy for a tunnel to url's host and port and reads its answer; the server's TLS
-// then runs inside, so the proxy never sees a request.
-HttpError OpenTunnel(Transport& link, const Url& url, const Proxy& proxy, int timeoutMs) {
+std::string TunnelHead(const Url& url, const std::string& authorization) {
     const std::string authority = url.Host + ":" + std::to_string(url.Port);
     std::string head = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
-    if (!proxy.Authorization.empty()) {
-        head += "Proxy-Authorization: " + proxy.Authorization + "\r\n";
+    if (!authorization.empty()) {
+        head += "Proxy-Authorization: " + authorization + "\r\n";
     }
-    head += "\r\n";
-    if (const TransportError error = link.Send(head, timeoutMs); error != TransportError::None) {
-        return ToHttpError(error);
+    return head + "\r\n";
+}
+
+HttpError ConnectToProxy(const Proxy& proxy, const TransportOptions& options,
+                         std::unique_ptr<Connection>& link) {
+    TransportError failure = TransportError::None;
+    std::unique_ptr<Transport> tcp =
+        ConnectTcp(proxy.Host, proxy.Port, options.ConnectTimeoutMs, failure);
+    if (!tcp) {
+        return ToHttpError(failure);
     }
-    ReplyHeadParser parser;
-    char buffer[4096];
-    while (parser.CurrentState() == ReplyHeadParser::State::StatusLine ||
-           parser.CurrentState() == ReplyHeadParser::State::HeaderLines) {
-        const ReceiveResult got = link.Receive(buffer, sizeof buffer, timeoutMs);
-        if (got.Error != TransportError::None) {
-            return ToHttpError(got.Error);
-        }
-        if (got.Bytes == 0) {
-            return HttpError::ProxyRefused;
-        }
-        // Nothing may follow the answer: the client speaks first in the tunnel.
-        if (parser.Feed(std::string_view(buffer, got.Bytes)) != got.Bytes) {
-            return HttpError::ProxyRefused;
-        }
+    link = std::make_unique<Connection>(std::move(tcp), "tunnel", proxy.Host, proxy.Port);
+    return HttpError::None;
+}
+
+// Asks the proxy for a tunnel to url's host and port, answering its logon when it asks for
+// one; the server's TLS then runs inside, so the proxy never sees a request.
+std::unique_ptr<Transport> OpenTunnel(const Url& url, const Proxy& proxy,
+                                      const TransportOptions& options, HttpError& error) {
+    std::unique_ptr<Connection> link;
+    error = ConnectToProxy(proxy, options, link);
+    if (error != HttpError::None) {
+        return nullptr;
     }
-    const int status = parser.Head().Status;
-    return parser.CurrentState() == ReplyHeadParser::State::Done && status >= 200 && status <= 299
-               ? HttpError::None
-               : HttpError::ProxyRefused;
+    ReplyHead head;
+    error = link->Send(TunnelHead(url, proxy.Authorization), options.ReadTimeoutMs);
+    if (error == HttpError::None) {
+        error = link->ReadHead(head, options.ReadTimeoutMs);
+    }
+    if (error == HttpError::None && head.Status == 407) {
+        const ProxyRequest again{
+            [&url](const std::string& authorization) { return TunnelHead(url, authorization); },
+            [&](std::unique_ptr<Connection>& fresh) {
+                return ConnectToProxy(proxy, options, fresh);
+            },
+            proxy.Host, options.ReadTimeoutMs};
+        error = AnswerProxyLogon(link, again, options.StartLogon, head);
+    }
+    if (error == HttpError::ClosedBeforeStatus) {
+        error = HttpError::ProxyRefused;
+    }
+    if (error != HttpError::None) {
+        return nullptr;
+    }
+    // Nothing may follow the answer: the client speaks first in the tunnel.
+    if (head.Status < 200 || head.Status > 299 || link->Buffered() > 0) {
+        error = HttpError::ProxyRefused;
+        return nullptr;
+    }
+    return link->Release();
 }
 
 } // namespace
@@ -48,23 +73,23 @@ bool IsSupportedScheme(const std::string& scheme) {
 }
 
 std::unique_ptr<Transport> OpenTransport(const Url& url, const std::optional<Proxy>& proxy,
-                                         int connectTimeoutMs, int readTimeoutMs,
-                                         HttpError& error) {
+                                         const TransportOptions& options, HttpError& error) {
     TransportError failure = TransportError::None;
-    std::unique_ptr<Transport> link =
-        proxy ? ConnectTcp(proxy->Host, proxy->Port, connectTimeoutMs, failure)
-              : ConnectTcp(url.Host, url.Port, connectTimeoutMs, failure);
-    error = ToHttpError(failure);
-    if (!link || url.Scheme != "https") {
-        return link;
-    }
-    if (proxy) {
-        error = OpenTunnel(*link, url, *proxy, readTimeoutMs);
-        if (error != HttpError::None) {
+    std::unique_ptr<Transport> link;
+    if (proxy && url.Scheme == "https") {
+        link = OpenTunnel(url, *proxy, options, error);
+        if (!link) {
             return nullptr;
         }
+    } else {
+        link = proxy ? ConnectTcp(proxy->Host, proxy->Port, options.ConnectTimeoutMs, failure)
+                     : ConnectTcp(url.Host, url.Port, options.ConnectTimeoutMs, failure);
+        error = ToHttpError(failure);
+        if (!link || url.Scheme != "https") {
+            return link;
+        }
     }
-    link = StartTls(std::move(link), url.Host, connectTimeoutMs, failure);
+    link = StartTls(std::move(link), url.Host, options.ConnectTimeoutMs, failure);
     error = ToHttpError(failure);
     return link;
 }

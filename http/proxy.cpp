@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "http/ascii.h"
+#include "http/base64.h"
 #include "platform/environment.h"
 
 namespace {
@@ -30,27 +31,6 @@ std::string PercentDecoded(std::string_view text) {
         }
     }
     return decoded;
-}
-
-std::string Base64(std::string_view bytes) {
-    static constexpr char Alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t left = bytes.size() - i;
-        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
-        if (left > 1) {
-            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        }
-        if (left > 2) {
-            group |= static_cast<unsigned char>(bytes[i + 2]);
-        }
-        out += Alphabet[(group >> 18) & 63];
-        out += Alphabet[(group >> 12) & 63];
-        out += left > 1 ? Alphabet[(group >> 6) & 63] : '=';
-        out += left > 2 ? Alphabet[group & 63] : '=';
-    }
-    return out;
 }
 
 // One no_proxy entry against the URL's host and port.

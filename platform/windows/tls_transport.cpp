@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/windows/sspi.h"
 #include "platform/windows/system_library.h"
 #include "platform/windows/wide_text.h"
 
@@ -33,16 +34,6 @@ constexpr ULONG HandshakeFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT
                                  ISC_REQ_CONFIDENTIALITY | ISC_REQ_EXTENDED_ERROR |
                                  ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
                                  ISC_REQ_MANUAL_CRED_VALIDATION;
-
-// The SSPI function table, from the system folder's secur32.dll (never imported at start-up).
-const SecurityFunctionTableW* Sspi() {
-    static const SecurityFunctionTableW* const table = [] {
-        const auto init =
-            SystemFunctionAs<INIT_SECURITY_INTERFACE_W>(L"secur32.dll", "InitSecurityInterfaceW");
-        return init != nullptr ? init() : nullptr;
-    }();
-    return table;
-}
 
 // The certificate functions, from the system folder's crypt32.dll.
 struct CryptFunctions {

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Base64 with '+' and '/', padded: proxy credentials and logon tokens travel in it.
+[[nodiscard]] std::string Base64(std::string_view bytes);
+// nullopt for anything but whole, padded groups of the alphabet.
+[[nodiscard]] std::optional<std::string> FromBase64(std::string_view text);

@@ -116,17 +116,16 @@ HttpError THttpClient::Exchange(const Url& url, const std::optional<Proxy>& prox
 HttpError THttpClient::AnswerProxyLogon(const Url& url, const Proxy& proxy,
                                         const std::string& method, const std::string& cookies,
                                         ReplyHead& head) {
-    const ProxyRequest again{
-        [&](const std::string& authorization) {
-            Proxy answering = proxy;
-            answering.Authorization = authorization;
-            return BuildRequestHead(method, url, cookies, &answering);
-        },
-        [&](std::unique_ptr<Connection>& /*link*/) {
-            bool kept = false;
-            return OpenConnectionFor(url, proxy, kept);
-        },
-        proxy.Host, Limits.ReadMs};
+    const ProxyRequest again{[&](const std::string& authorization) {
+                                 Proxy answering = proxy;
+                                 answering.Authorization = authorization;
+                                 return BuildRequestHead(method, url, cookies, &answering);
+                             },
+                             [&](std::unique_ptr<Connection>& /*link*/) {
+                                 bool kept = false;
+                                 return OpenConnectionFor(url, proxy, kept);
+                             },
+                             proxy.Host, Limits.ReadMs};
     return ::AnswerProxyLogon(Link, again, StartLogon, head);
 }
 

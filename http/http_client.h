@@ -65,8 +65,8 @@ private:
                                      const std::string& requestHead, ReplyHead& head);
     // The 407 in head from an http proxy: answers its logon on the kept connection.
     [[nodiscard]] HttpError AnswerProxyLogon(const Url& url, const Proxy& proxy,
-                                             const std::string& method,
-                                             const std::string& cookies, ReplyHead& head);
+                                             const std::string& method, const std::string& cookies,
+                                             ReplyHead& head);
     void KeepCookies(const Url& url, const ReplyHead& head);
     // Drops a redirect's body under its own short limit; a failure only costs the connection.
     void DropRedirectBody(const ReplyHead& head);

@@ -13,6 +13,16 @@ bool FinishRefusal(Connection& link, const ReplyHead& head, int timeoutMs) {
     return outcome.Error == HttpError::None && !outcome.ConnectionSpent && !head.WantsClose();
 }
 
+HttpError SendAndRead(Connection& link, const std::string& requestHead, int timeoutMs,
+                      ReplyHead& head) {
+    HttpError error = link.Send(requestHead, timeoutMs);
+    return error != HttpError::None ? error : link.ReadHead(head, timeoutMs);
+}
+
+bool IsClosedUnderUs(HttpError error) {
+    return error == HttpError::SendFailed || error == HttpError::ClosedBeforeStatus;
+}
+
 std::vector<AuthChallenge> ChallengesOf(const ReplyHead& head) {
     return ParseChallenges(head.AllHeaders("Proxy-Authenticate"));
 }
@@ -27,36 +37,45 @@ HttpError AnswerProxyLogon(std::unique_ptr<Connection>& link, const ProxyRequest
     if (!logon) {
         return HttpError::None;
     }
+    const auto reconnect = [&] {
+        link.reset();
+        return request.Reconnect(link);
+    };
     std::string challenge;
     for (int round = 0; round < MaxLogonRounds; ++round) {
+        const bool first = round == 0;
+        bool fresh = false;
         if (!FinishRefusal(*link, head, request.TimeoutMs)) {
             // The first token may go on a new connection; later ones belong to this one.
-            if (round > 0) {
+            if (!first) {
                 return HttpError::ProxyRefused;
             }
-            link.reset();
-            if (const HttpError error = request.Reconnect(link); error != HttpError::None) {
+            if (const HttpError error = reconnect(); error != HttpError::None) {
                 return error;
             }
+            fresh = true;
         }
         const std::optional<std::string> token = logon->Answer(challenge);
         if (!token) {
             return HttpError::None; // head stays the proxy's 407
         }
-        if (const HttpError error =
-                link->Send(request.HeadWith(scheme + " " + Base64(*token)), request.TimeoutMs);
-            error != HttpError::None) {
-            return error;
+        const std::string next = request.HeadWith(scheme + " " + Base64(*token));
+        HttpError error = SendAndRead(*link, next, request.TimeoutMs, head);
+        // A proxy that closed after its 407 without saying so.
+        if (first && !fresh && IsClosedUnderUs(error)) {
+            error = reconnect();
+            if (error == HttpError::None) {
+                error = SendAndRead(*link, next, request.TimeoutMs, head);
+            }
         }
-        if (const HttpError error = link->ReadHead(head, request.TimeoutMs);
-            error != HttpError::None) {
-            return error;
+        if (error != HttpError::None) {
+            return !first && IsClosedUnderUs(error) ? HttpError::ProxyRefused : error;
         }
-        const std::optional<std::string> next = LogonToken(ChallengesOf(head), scheme);
-        if (head.Status != 407 || !next || next->empty()) {
+        const std::optional<std::string> answer = LogonToken(ChallengesOf(head), scheme);
+        if (head.Status != 407 || !answer || answer->empty()) {
             return HttpError::None; // let through, or refused for good
         }
-        challenge = *next;
+        challenge = *answer;
     }
     return HttpError::None;
 }

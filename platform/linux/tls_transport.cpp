@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/linux/broken_pipe_guard.h"
 #include "platform/linux/posix_socket.h"
 
 namespace {
@@ -39,6 +40,7 @@ struct TlsSession {
 
     ~TlsSession() {
         if (Connection != nullptr) {
+            const BrokenPipeGuard guard;
             SSL_shutdown(Connection); // best effort: the socket is non-blocking
             SSL_free(Connection);
         }
@@ -107,7 +109,10 @@ std::unique_ptr<Transport> StartTls(std::unique_ptr<Transport> tcp, const std::s
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
         ERR_clear_error();
-        const int result = SSL_connect(session->Connection);
+        const int result = [&] {
+            const BrokenPipeGuard guard;
+            return SSL_connect(session->Connection);
+        }();
         if (result == 1) {
             break;
         }
@@ -130,8 +135,11 @@ std::unique_ptr<Transport> StartTls(std::unique_ptr<Transport> tcp, const std::s
 TransportError TlsTransport::Send(std::string_view data, int timeoutMs) {
     while (!data.empty()) {
         ERR_clear_error();
-        const int sent = SSL_write(State->Connection, data.data(),
-                                   static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30)));
+        const int sent = [&] {
+            const BrokenPipeGuard guard;
+            return SSL_write(State->Connection, data.data(),
+                             static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30)));
+        }();
         if (sent > 0) {
             data.remove_prefix(static_cast<std::size_t>(sent));
             continue;
@@ -148,8 +156,11 @@ TransportError TlsTransport::Send(std::string_view data, int timeoutMs) {
 ReceiveResult TlsTransport::Receive(char* buffer, std::size_t size, int timeoutMs) {
     while (true) {
         ERR_clear_error();
-        const int got = SSL_read(State->Connection, buffer,
-                                 static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
+        const int got = [&] {
+            const BrokenPipeGuard guard; // a read may answer the peer (a key update, an alert)
+            return SSL_read(State->Connection, buffer,
+                            static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
+        }();
         if (got > 0) {
             return {static_cast<std::size_t>(got), TransportError::None};
         }

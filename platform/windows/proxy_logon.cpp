@@ -39,10 +39,9 @@ SspiLogon::~SspiLogon() {
 
 bool SspiLogon::AcquireCredentials() {
     TimeStamp expiry{};
-    HaveCredentials = Sspi()->AcquireCredentialsHandleW(nullptr, Package.data(),
-                                                        SECPKG_CRED_OUTBOUND, nullptr, nullptr,
-                                                        nullptr, nullptr, &Credentials,
-                                                        &expiry) == SEC_E_OK;
+    HaveCredentials = Sspi()->AcquireCredentialsHandleW(
+                          nullptr, Package.data(), SECPKG_CRED_OUTBOUND, nullptr, nullptr, nullptr,
+                          nullptr, &Credentials, &expiry) == SEC_E_OK;
     return HaveCredentials;
 }
 
@@ -58,9 +57,9 @@ std::optional<std::string> SspiLogon::Answer(std::string_view challenge) {
     ULONG attributes = 0;
     TimeStamp expiry{};
     SECURITY_STATUS status = Sspi()->InitializeSecurityContextW(
-        &Credentials, HaveContext ? &Context : nullptr, Target.data(), ISC_REQ_ALLOCATE_MEMORY,
-        0, SECURITY_NATIVE_DREP, HaveContext ? &inDesc : nullptr, 0, &Context, &outDesc,
-        &attributes, &expiry);
+        &Credentials, HaveContext ? &Context : nullptr, Target.data(), ISC_REQ_ALLOCATE_MEMORY, 0,
+        SECURITY_NATIVE_DREP, HaveContext ? &inDesc : nullptr, 0, &Context, &outDesc, &attributes,
+        &expiry);
     if (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED || status == SEC_I_COMPLETE_NEEDED ||
         status == SEC_I_COMPLETE_AND_CONTINUE) {
         HaveContext = true;

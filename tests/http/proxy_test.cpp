@@ -3,6 +3,8 @@
 
 #include <tuple>
 
+#include "http/auth_challenge.h"
+#include "http/base64.h"
 #include "http/http_client.h"
 #include "http/proxy.h"
 #include "tools/script_server.h"
@@ -155,6 +157,181 @@ TEST(Proxy, WhatTheProxySeesAndItsRefusals) {
     // the https one.
     EXPECT_EQ(requests[1].Raw,
               "CONNECT server.example:8443 HTTP/1.1\r\nHost: server.example:8443\r\n\r\n");
+}
+
+TEST(ProxyLogon, ChallengesAndTokens) {
+    using namespace std::string_literals;
+    for (const auto& [bytes, text] : {std::pair{""s, ""},
+                                      {"a"s, "YQ=="},
+                                      {"ab"s, "YWI="},
+                                      {"abc"s, "YWJj"},
+                                      {"\xff\x00"s, "/wA="}}) {
+        EXPECT_EQ(Base64(bytes), text);
+        EXPECT_EQ(FromBase64(text), bytes);
+    }
+    for (const char* bad : {"YQ=", "Y===", "YQ==YQ==", "Y Q=", "YQ=a", "****"}) {
+        EXPECT_FALSE(FromBase64(bad)) << bad;
+    }
+    struct Row {
+        std::vector<std::string> Headers;
+        const char* Scheme;               // the one answered, "" for none
+        std::optional<std::string> Token; // of that scheme's challenge
+    };
+    const Row rows[] = {
+        {{"Basic realm=\"corp, main\"", "NTLM"}, "NTLM", ""},
+        {{"NTLM, Negotiate"}, "Negotiate", ""},
+        {{"negotiate YWJj"}, "Negotiate", "abc"},
+        {{"Basic realm=\"a\", charset=\"UTF-8\", NTLM YQ=="}, "NTLM", "a"},
+        {{"NTLM not-base64"}, "NTLM", std::nullopt},
+        {{"Basic realm=\"NTLM\""}, "", std::nullopt},
+        {{"NTLMv2"}, "", std::nullopt},
+        {{}, "", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Headers.empty() ? "(none)" : row.Headers.back());
+        const std::vector<AuthChallenge> challenges = ParseChallenges(row.Headers);
+        EXPECT_EQ(LogonSchemeOffered(challenges), row.Scheme);
+        EXPECT_EQ(LogonToken(challenges, row.Scheme), row.Token);
+    }
+}
+
+// Stands in for the system's logon: "hello" first, then "answer:" and the challenge.
+class ScriptedLogon final : public ProxyLogon {
+public:
+    std::optional<std::string> Answer(std::string_view challenge) override {
+        return challenge.empty() ? std::string("hello") : "answer:" + std::string(challenge);
+    }
+};
+
+struct LogonCalls {
+    std::vector<std::string> Started; // "scheme@host"
+    LogonStarter Starter() {
+        return [this](const std::string& scheme, const std::string& host) {
+            Started.push_back(scheme + "@" + host);
+            return std::make_unique<ScriptedLogon>();
+        };
+    }
+};
+
+std::string AuthorizationOf(const RecordedRequest& request) {
+    const std::string name = "\r\nProxy-Authorization: ";
+    const std::size_t at = request.Raw.find(name);
+    return at == std::string::npos
+               ? ""
+               : request.Raw.substr(at + name.size(),
+                                    request.Raw.find("\r\n", at + 2) - at - name.size());
+}
+
+enum class FirstRefusal { KeepsAlive, SaysClose, ClosesSilently };
+
+// A proxy that asks for an NTLM-style logon: a bare offer, a challenge for the first token,
+// and yes for the answer to that challenge.
+ReplyScript LogonProxy(FirstRefusal close = FirstRefusal::KeepsAlive) {
+    return [close](const RecordedRequest& request) {
+        const std::string authorization = AuthorizationOf(request);
+        const bool tunnel = request.Method() == "CONNECT";
+        if (authorization.empty()) {
+            std::vector<std::string> headers = {"Proxy-Authenticate: Basic realm=\"corp\"",
+                                                "Proxy-Authenticate: NTLM"};
+            if (close == FirstRefusal::SaysClose) {
+                headers.emplace_back("Connection: close");
+            }
+            return ScriptedReply::Of(HttpReply(407, "who are you?", headers),
+                                     close != FirstRefusal::KeepsAlive);
+        }
+        if (authorization == "NTLM " + Base64("hello")) {
+            return ScriptedReply::Of(
+                HttpReply(407, "", {"Proxy-Authenticate: NTLM " + Base64("chal\x01\x02")}));
+        }
+        if (authorization == "NTLM " + Base64("answer:chal\x01\x02")) {
+            // A tunnel is granted and then cut: TLS fails, which shows the tunnel was opened
+            // (and that a peer hanging up in the handshake does not end the program).
+            return tunnel ? ScriptedReply::Of("HTTP/1.1 200 Connection established\r\n\r\n", true)
+                          : ScriptedReply::Of(HttpReply(200, "let in"));
+        }
+        return ScriptedReply::Of(HttpReply(403, "wrong"));
+    };
+}
+
+TEST(ProxyLogon, RoundsOnOneConnectionForRequestsAndTunnels) {
+    for (const FirstRefusal close :
+         {FirstRefusal::KeepsAlive, FirstRefusal::SaysClose, FirstRefusal::ClosesSilently}) {
+        SCOPED_TRACE(static_cast<int>(close));
+        ScriptServer proxy(LogonProxy(close));
+        const std::string address = "http://127.0.0.1:" + std::to_string(proxy.Port());
+        LogonCalls logon;
+        THttpClient client;
+        client.StartLogon = logon.Starter();
+        client.Limits.ConnectMs = 5000;
+        client.Proxies = ChooseProxies({address, address, "", std::nullopt});
+        const HttpResult plain = client.GetURL("http://server.example/upd/list.txt");
+        ASSERT_TRUE(plain.Ok()) << to_string(plain.Error);
+        EXPECT_EQ(plain.Body, "let in");
+        EXPECT_EQ(client.GetURL("https://server.example/upd/list.txt").Error, HttpError::TlsFailed);
+        EXPECT_EQ(logon.Started, (std::vector<std::string>{"NTLM@127.0.0.1", "NTLM@127.0.0.1"}));
+
+        const auto requests = proxy.Requests();
+        ASSERT_EQ(requests.size(), 6u);
+        for (std::size_t i : {0u, 3u}) {
+            // Offer, first token, answer; the last two on one connection.
+            EXPECT_EQ(AuthorizationOf(requests[i]), "");
+            EXPECT_EQ(AuthorizationOf(requests[i + 1]), "NTLM aGVsbG8=");
+            EXPECT_EQ(AuthorizationOf(requests[i + 2]), "NTLM " + Base64("answer:chal\x01\x02"));
+            EXPECT_EQ(requests[i + 1].ConnectionIndex, requests[i + 2].ConnectionIndex);
+            EXPECT_EQ(requests[i].ConnectionIndex == requests[i + 1].ConnectionIndex,
+                      close == FirstRefusal::KeepsAlive);
+        }
+        EXPECT_EQ(requests[2].Raw, "GET http://server.example/upd/list.txt HTTP/1.1\r\n"
+                                   "Host: server.example\r\n"
+                                   "Accept: text/html, */*\r\nAccept-Encoding: identity\r\n"
+                                   "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                                   "Proxy-Authorization: NTLM " +
+                                       Base64("answer:chal\x01\x02") + "\r\n\r\n");
+        EXPECT_EQ(requests[5].Raw, "CONNECT server.example:443 HTTP/1.1\r\n"
+                                   "Host: server.example:443\r\n"
+                                   "Proxy-Authorization: NTLM " +
+                                       Base64("answer:chal\x01\x02") + "\r\n\r\n");
+    }
+}
+
+TEST(ProxyLogon, RefusalsEndTheRequest) {
+    struct Row {
+        const char* Name;
+        ReplyScript Script;
+        bool CanLogOn;    // the system gives a logon
+        std::size_t Sent; // requests the proxy sees
+    };
+    const ScriptedReply endlessChallenge =
+        ScriptedReply::Of(HttpReply(407, "", {"Proxy-Authenticate: Negotiate YWJj"}));
+    const Row rows[] = {
+        {"no logon on this system", LogonProxy(), false, 1},
+        {"a challenge every round", [&](const RecordedRequest&) { return endlessChallenge; }, true,
+         1 + MaxLogonRounds},
+        {"the challenge closes the connection",
+         [](const RecordedRequest& request) {
+             return ScriptedReply::Of(
+                 HttpReply(407, "", {"Proxy-Authenticate: NTLM " + Base64("c")}),
+                 !AuthorizationOf(request).empty());
+         },
+         true, 2},
+        {"only Basic offered",
+         [](const RecordedRequest&) {
+             return ScriptedReply::Of(
+                 HttpReply(407, "", {"Proxy-Authenticate: Basic realm=\"x\""}));
+         },
+         true, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        ScriptServer proxy(row.Script);
+        const std::string address = "http://127.0.0.1:" + std::to_string(proxy.Port());
+        LogonCalls logon;
+        THttpClient client;
+        client.StartLogon = row.CanLogOn ? logon.Starter() : LogonStarter(StartProxyLogon);
+        client.Proxies = ChooseProxies({address, "", "", std::nullopt});
+        EXPECT_EQ(client.GetURL("http://server.example/x").Error, HttpError::ProxyRefused);
+        EXPECT_EQ(proxy.Requests().size(), row.Sent);
+    }
 }
 
 } // namespace

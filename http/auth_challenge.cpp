@@ -53,15 +53,17 @@ std::vector<AuthChallenge> ParseChallenges(const std::vector<std::string>& value
     return challenges;
 }
 
-std::string LogonSchemeOffered(const std::vector<AuthChallenge>& challenges) {
+std::vector<std::string> LogonSchemesOffered(const std::vector<AuthChallenge>& challenges) {
+    std::vector<std::string> offered;
     for (const char* scheme : {"Negotiate", "NTLM"}) {
         for (const AuthChallenge& challenge : challenges) {
             if (ToLowerAscii(challenge.Scheme) == ToLowerAscii(scheme)) {
-                return scheme;
+                offered.emplace_back(scheme);
+                break;
             }
         }
     }
-    return {};
+    return offered;
 }
 
 std::optional<std::string> LogonToken(const std::vector<AuthChallenge>& challenges,

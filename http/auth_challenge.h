@@ -15,9 +15,10 @@ struct AuthChallenge {
 // commas that are not inside a quoted string.
 [[nodiscard]] std::vector<AuthChallenge> ParseChallenges(const std::vector<std::string>& values);
 
-// The logon scheme to answer: "Negotiate" before "NTLM" (matched without case); empty when
-// neither is offered.
-[[nodiscard]] std::string LogonSchemeOffered(const std::vector<AuthChallenge>& challenges);
+// The logon schemes offered, in the order to try them: "Negotiate" before "NTLM" (matched
+// without case).
+[[nodiscard]] std::vector<std::string>
+LogonSchemesOffered(const std::vector<AuthChallenge>& challenges);
 
 // The decoded token of scheme's challenge: empty when it comes bare, nullopt when scheme is
 // not offered or its token is not base64.

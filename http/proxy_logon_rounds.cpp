@@ -27,16 +27,38 @@ std::vector<AuthChallenge> ChallengesOf(const ReplyHead& head) {
     return ParseChallenges(head.AllHeaders("Proxy-Authenticate"));
 }
 
+struct StartedLogon {
+    std::string Scheme;
+    std::unique_ptr<ProxyLogon> Logon;
+    std::string FirstToken;
+};
+
+// The first scheme offered whose logon gives a first token: off a domain, Negotiate can fail
+// where NTLM works.
+std::optional<StartedLogon> StartFirstUsable(const ReplyHead& head, const LogonStarter& start,
+                                             const std::string& proxyHost) {
+    if (!start) {
+        return std::nullopt;
+    }
+    for (const std::string& scheme : LogonSchemesOffered(ChallengesOf(head))) {
+        std::unique_ptr<ProxyLogon> logon = start(scheme, proxyHost);
+        std::optional<std::string> token = logon ? logon->Answer({}) : std::nullopt;
+        if (token) {
+            return StartedLogon{scheme, std::move(logon), std::move(*token)};
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 HttpError AnswerProxyLogon(std::unique_ptr<Connection>& link, const ProxyRequest& request,
                            const LogonStarter& start, ReplyHead& head) {
-    const std::string scheme = LogonSchemeOffered(ChallengesOf(head));
-    std::unique_ptr<ProxyLogon> logon =
-        scheme.empty() || !start ? nullptr : start(scheme, request.ProxyHost);
+    std::optional<StartedLogon> logon = StartFirstUsable(head, start, request.ProxyHost);
     if (!logon) {
-        return HttpError::None;
+        return HttpError::None; // head stays the proxy's 407
     }
+    const std::string& scheme = logon->Scheme;
     const auto reconnect = [&] {
         link.reset();
         return request.Reconnect(link);
@@ -55,7 +77,8 @@ HttpError AnswerProxyLogon(std::unique_ptr<Connection>& link, const ProxyRequest
             }
             fresh = true;
         }
-        const std::optional<std::string> token = logon->Answer(challenge);
+        const std::optional<std::string> token =
+            first ? logon->FirstToken : logon->Logon->Answer(challenge);
         if (!token) {
             return HttpError::None; // head stays the proxy's 407
         }

@@ -46,8 +46,9 @@ bool SspiLogon::AcquireCredentials() {
 }
 
 std::optional<std::string> SspiLogon::Answer(std::string_view challenge) {
-    if (Finished || (HaveContext == challenge.empty())) {
-        return std::nullopt; // a first call with a challenge, or a later one without
+    const bool firstCall = !HaveContext;
+    if (Finished || firstCall != challenge.empty()) {
+        return std::nullopt; // the first call comes without a challenge, every later one with
     }
     SecBuffer in{static_cast<unsigned long>(challenge.size()), SECBUFFER_TOKEN,
                  const_cast<char*>(challenge.data())};

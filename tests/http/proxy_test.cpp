@@ -174,33 +174,41 @@ TEST(ProxyLogon, ChallengesAndTokens) {
     }
     struct Row {
         std::vector<std::string> Headers;
-        const char* Scheme;               // the one answered, "" for none
-        std::optional<std::string> Token; // of that scheme's challenge
+        std::vector<std::string> Schemes; // in the order tried
+        std::optional<std::string> Token; // of the first one's challenge
     };
     const Row rows[] = {
-        {{"Basic realm=\"corp, main\"", "NTLM"}, "NTLM", ""},
-        {{"NTLM, Negotiate"}, "Negotiate", ""},
-        {{"negotiate YWJj"}, "Negotiate", "abc"},
-        {{"Basic realm=\"a\", charset=\"UTF-8\", NTLM YQ=="}, "NTLM", "a"},
-        {{"NTLM not-base64"}, "NTLM", std::nullopt},
-        {{"Basic realm=\"NTLM\""}, "", std::nullopt},
-        {{"NTLMv2"}, "", std::nullopt},
-        {{}, "", std::nullopt},
+        {{"Basic realm=\"corp, main\"", "NTLM"}, {"NTLM"}, ""},
+        {{"NTLM, Negotiate"}, {"Negotiate", "NTLM"}, ""},
+        {{"negotiate YWJj"}, {"Negotiate"}, "abc"},
+        {{"Basic realm=\"a\", charset=\"UTF-8\", NTLM YQ=="}, {"NTLM"}, "a"},
+        {{"NTLM not-base64"}, {"NTLM"}, std::nullopt},
+        {{"Basic realm=\"NTLM\""}, {}, std::nullopt},
+        {{"NTLMv2"}, {}, std::nullopt},
+        {{}, {}, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Headers.empty() ? "(none)" : row.Headers.back());
         const std::vector<AuthChallenge> challenges = ParseChallenges(row.Headers);
-        EXPECT_EQ(LogonSchemeOffered(challenges), row.Scheme);
-        EXPECT_EQ(LogonToken(challenges, row.Scheme), row.Token);
+        EXPECT_EQ(LogonSchemesOffered(challenges), row.Schemes);
+        EXPECT_EQ(LogonToken(challenges, row.Schemes.empty() ? "" : row.Schemes[0]), row.Token);
     }
 }
 
-// Stands in for the system's logon: "hello" first, then "answer:" and the challenge.
+// Stands in for the system's logon: "hello" first, then "answer:" and the challenge. Its
+// Negotiate fails at once, as it does off a domain.
 class ScriptedLogon final : public ProxyLogon {
 public:
+    explicit ScriptedLogon(bool works) : Works(works) {}
     std::optional<std::string> Answer(std::string_view challenge) override {
+        if (!Works) {
+            return std::nullopt;
+        }
         return challenge.empty() ? std::string("hello") : "answer:" + std::string(challenge);
     }
+
+private:
+    bool Works;
 };
 
 struct LogonCalls {
@@ -208,7 +216,7 @@ struct LogonCalls {
     LogonStarter Starter() {
         return [this](const std::string& scheme, const std::string& host) {
             Started.push_back(scheme + "@" + host);
-            return std::make_unique<ScriptedLogon>();
+            return std::make_unique<ScriptedLogon>(scheme == "NTLM");
         };
     }
 };
@@ -232,7 +240,8 @@ ReplyScript LogonProxy(FirstRefusal close = FirstRefusal::KeepsAlive) {
         const bool tunnel = request.Method() == "CONNECT";
         if (authorization.empty()) {
             std::vector<std::string> headers = {"Proxy-Authenticate: Basic realm=\"corp\"",
-                                                "Proxy-Authenticate: NTLM"};
+                                                "Proxy-Authenticate: NTLM",
+                                                "Proxy-Authenticate: Negotiate"};
             if (close == FirstRefusal::SaysClose) {
                 headers.emplace_back("Connection: close");
             }
@@ -268,7 +277,10 @@ TEST(ProxyLogon, RoundsOnOneConnectionForRequestsAndTunnels) {
         ASSERT_TRUE(plain.Ok()) << to_string(plain.Error);
         EXPECT_EQ(plain.Body, "let in");
         EXPECT_EQ(client.GetURL("https://server.example/upd/list.txt").Error, HttpError::TlsFailed);
-        EXPECT_EQ(logon.Started, (std::vector<std::string>{"NTLM@127.0.0.1", "NTLM@127.0.0.1"}));
+        // Negotiate is tried first and fails, as off a domain; NTLM then answers.
+        const std::string negotiate = "Negotiate@127.0.0.1";
+        const std::string ntlm = "NTLM@127.0.0.1";
+        EXPECT_EQ(logon.Started, (std::vector{negotiate, ntlm, negotiate, ntlm}));
 
         const auto requests = proxy.Requests();
         ASSERT_EQ(requests.size(), 6u);
@@ -302,7 +314,7 @@ TEST(ProxyLogon, RefusalsEndTheRequest) {
         std::size_t Sent; // requests the proxy sees
     };
     const ScriptedReply endlessChallenge =
-        ScriptedReply::Of(HttpReply(407, "", {"Proxy-Authenticate: Negotiate YWJj"}));
+        ScriptedReply::Of(HttpReply(407, "", {"Proxy-Authenticate: NTLM YWJj"}));
     const Row rows[] = {
         {"no logon on this system", LogonProxy(), false, 1},
         {"a challenge every round", [&](const RecordedRequest&) { return endlessChallenge; }, true,

@@ -19,6 +19,7 @@ if [ "${1:-}" = windows ]; then
     PACKAGES+=(
         g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
         wine wine64 libgnutls30 fonts-wine imagemagick locales
+        winbind # its ntlm_auth carries Wine's NTLM, for the proxy logon test
     )
 fi
 

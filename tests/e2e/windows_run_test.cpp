@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "http/base64.h"
 #include "tests/support/file_content.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/rtf_reader.h"
@@ -199,6 +200,47 @@ TEST_F(WindowsRunTest, ADllPlantedInTheProgramsFolderIsNeverLoaded) {
     }
     EXPECT_EQ(RunExe(Work.Path("corvane.exe"), {}, Work).ExitStatus, 0);
     EXPECT_FALSE(fs::exists(Work.Path("planted-dll-loaded.txt")));
+}
+
+// A proxy that asks for the user's Windows logon. Off a domain the system's NTLM can start
+// (the negotiate message names no user) but not answer the challenge without a password,
+// which the program never holds or asks for: the proxy is then reported as refusing.
+TEST_F(WindowsRunTest, AProxyAskingForTheWindowsLogonGetsItFromTheSystemOnly) {
+    const std::string challenge =
+        Base64(std::string("NTLMSSP\0\2\0\0\0\0\0\0\0\x30\0\0\0\x05\x82\x89\x62\1\2\3\4\5\6\7\x08"
+                           "\0\0\0\0\0\0\0\0\0\0\0\0\x30\0\0\0",
+                           48));
+    ScriptServer proxy([&](const RecordedRequest& request) {
+        const bool answered =
+            request.Raw.find("\r\nProxy-Authorization: NTLM ") != std::string::npos;
+        const std::vector<std::string> offer =
+            answered ? std::vector<std::string>{"Proxy-Authenticate: NTLM " + challenge}
+                     : std::vector<std::string>{"Proxy-Authenticate: Negotiate",
+                                                "Proxy-Authenticate: NTLM"};
+        return ScriptedReply::Of(HttpReply(407, "", offer));
+    });
+    std::map<std::string, std::string> environment = WineEnvironment();
+    environment["http_proxy"] = "http://127.0.0.1:" + std::to_string(proxy.Port());
+    const ProgramRun run =
+        RunProgram("/usr/bin/wine", {Setting("CORVANE_EXE"), "http://updates.example/upd/list.txt"},
+                   Work.Root().string(), environment, 180s);
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_TRUE(fs::is_empty(Work.Root()));
+
+    const auto requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].Raw.starts_with("TRACE http://updates.example/upd HTTP/1.1\r\n"));
+    EXPECT_EQ(requests[0].Raw.find("Proxy-Authorization"), std::string::npos);
+    // Negotiate gives nothing here; NTLM's negotiate message follows on the same connection.
+    const std::string line = "\r\nProxy-Authorization: NTLM ";
+    const std::size_t at = requests[1].Raw.find(line);
+    ASSERT_NE(at, std::string::npos) << requests[1].Raw;
+    const std::size_t start = at + line.size();
+    const std::optional<std::string> token =
+        FromBase64(requests[1].Raw.substr(start, requests[1].Raw.find("\r\n", start) - start));
+    ASSERT_TRUE(token);
+    EXPECT_TRUE(token->starts_with(std::string("NTLMSSP\0\1\0\0\0", 12)));
+    EXPECT_EQ(requests[1].ConnectionIndex, requests[0].ConnectionIndex);
 }
 
 } // namespace

@@ -316,7 +316,7 @@ TEST(ProxyLogon, RefusalsEndTheRequest) {
     const ScriptedReply endlessChallenge =
         ScriptedReply::Of(HttpReply(407, "", {"Proxy-Authenticate: NTLM YWJj"}));
     const Row rows[] = {
-        {"no logon on this system", LogonProxy(), false, 1},
+        {"the system gives no logon", LogonProxy(), false, 1},
         {"a challenge every round", [&](const RecordedRequest&) { return endlessChallenge; }, true,
          1 + MaxLogonRounds},
         {"the challenge closes the connection",
@@ -339,7 +339,10 @@ TEST(ProxyLogon, RefusalsEndTheRequest) {
         const std::string address = "http://127.0.0.1:" + std::to_string(proxy.Port());
         LogonCalls logon;
         THttpClient client;
-        client.StartLogon = row.CanLogOn ? logon.Starter() : LogonStarter(StartProxyLogon);
+        client.StartLogon =
+            row.CanLogOn ? logon.Starter() : [](const std::string&, const std::string&) {
+                return std::unique_ptr<ProxyLogon>();
+            };
         client.Proxies = ChooseProxies({address, "", "", std::nullopt});
         EXPECT_EQ(client.GetURL("http://server.example/x").Error, HttpError::ProxyRefused);
         EXPECT_EQ(proxy.Requests().size(), row.Sent);

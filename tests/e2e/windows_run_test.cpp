@@ -243,4 +243,85 @@ TEST_F(WindowsRunTest, AProxyAskingForTheWindowsLogonGetsItFromTheSystemOnly) {
     EXPECT_EQ(requests[1].ConnectionIndex, requests[0].ConnectionIndex);
 }
 
+// The user's proxy setting as Windows keeps it (and Wine reads it): the connection-settings
+// record under Internet Settings, in hex for reg.exe. flags: 2 a static proxy, 4 a PAC address.
+std::string ConnectionSettings(unsigned flags, const std::string& proxy, const std::string& pac) {
+    std::string record;
+    const auto word = [&](std::size_t value) {
+        for (int i = 0; i < 4; ++i) {
+            record += static_cast<char>(value >> (8 * i) & 0xFF);
+        }
+    };
+    const auto text = [&](const std::string& value) {
+        word(value.size());
+        record += value;
+    };
+    word(0x46);
+    word(1);
+    word(flags | 1);
+    text(proxy);
+    text("<local>");
+    text(pac);
+    record.append(32, '\0');
+    std::string hex;
+    for (const unsigned char c : record) {
+        hex += "0123456789abcdef"[c >> 4];
+        hex += "0123456789abcdef"[c & 15];
+    }
+    return hex;
+}
+
+TEST_F(WindowsRunTest, TheUsersSystemProxySettingIsUsed) {
+    // One server is the proxy and serves the PAC script: the script sends updates.example
+    // through it.
+    std::uint16_t port = 0;
+    ScriptServer proxy([&](const RecordedRequest& request) {
+        if (request.Target() == "/proxy.pac") {
+            return ScriptedReply::Of(HttpReply(
+                200,
+                "function FindProxyForURL(url, host) { return host == \"updates.example\" ? "
+                "\"PROXY 127.0.0.1:" +
+                    std::to_string(port) + "\" : \"DIRECT\"; }",
+                {"Content-Type: application/x-ns-proxy-autoconfig"}));
+        }
+        RecordedRequest asServer = request;
+        asServer.Raw.replace(asServer.Raw.find("http://updates.example"), 22, "");
+        return UpdateFrom(asServer, {{"/upd/list.txt", "app.dll"}, {"/upd/app.dll", "proxied"}});
+    });
+    port = proxy.Port();
+    const std::string key =
+        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    for (const auto& [why, record] :
+         {std::pair{"a static proxy", ConnectionSettings(2, address, "")},
+          {"a PAC address", ConnectionSettings(4, "", "http://" + address + "/proxy.pac")}}) {
+        SCOPED_TRACE(why);
+        ASSERT_EQ(RunExe("reg",
+                         {"add", key, "/v", "DefaultConnectionSettings", "/t", "REG_BINARY", "/d",
+                          record, "/f"},
+                         Work)
+                      .ExitStatus,
+                  0);
+        TempFolder work;
+        const std::size_t before = proxy.Requests().size();
+        EXPECT_EQ(RunCorvane({"http://updates.example/upd/list.txt"}, work).ExitStatus, 0);
+        RunExe("reg", {"delete", key, "/v", "DefaultConnectionSettings", "/f"}, Work);
+        EXPECT_EQ(FileContent(work.Path("app.dll")), "proxied");
+        const auto requests = proxy.Requests();
+        std::vector<std::string> lines;
+        int scriptsFetched = 0;
+        for (std::size_t i = before; i < requests.size(); ++i) {
+            if (requests[i].Target() == "/proxy.pac") {
+                ++scriptsFetched;
+            } else {
+                lines.push_back(requests[i].Method() + " " + requests[i].Target());
+            }
+        }
+        EXPECT_EQ(scriptsFetched > 0, std::string(why) == "a PAC address");
+        EXPECT_EQ(lines, (std::vector<std::string>{"TRACE http://updates.example/upd",
+                                                   "GET http://updates.example/upd/list.txt",
+                                                   "GET http://updates.example/upd/app.dll"}));
+    }
+}
+
 } // namespace

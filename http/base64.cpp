@@ -60,6 +60,10 @@ std::optional<std::string> FromBase64(std::string_view text) {
             }
             group = group << 6 | static_cast<std::uint32_t>(value);
         }
+        // Bits beyond the last byte must be zero: one text per byte string.
+        if ((padding == 2 && (group & 0xFFFF) != 0) || (padding == 1 && (group & 0xFF) != 0)) {
+            return std::nullopt;
+        }
         out += static_cast<char>(group >> 16 & 0xFF);
         if (padding < 2) {
             out += static_cast<char>(group >> 8 & 0xFF);

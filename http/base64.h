@@ -6,5 +6,5 @@
 
 // Base64 with '+' and '/', padded: proxy credentials and logon tokens travel in it.
 [[nodiscard]] std::string Base64(std::string_view bytes);
-// nullopt for anything but whole, padded groups of the alphabet.
+// nullopt for anything but whole, padded groups of the alphabet with unused bits zero.
 [[nodiscard]] std::optional<std::string> FromBase64(std::string_view text);

@@ -169,7 +169,7 @@ TEST(ProxyLogon, ChallengesAndTokens) {
         EXPECT_EQ(Base64(bytes), text);
         EXPECT_EQ(FromBase64(text), bytes);
     }
-    for (const char* bad : {"YQ=", "Y===", "YQ==YQ==", "Y Q=", "YQ=a", "****"}) {
+    for (const char* bad : {"YQ=", "Y===", "YQ==YQ==", "Y Q=", "YQ=a", "****", "YR=="}) {
         EXPECT_FALSE(FromBase64(bad)) << bad;
     }
     struct Row {

@@ -8,6 +8,7 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_authority.h"
+#include "tests/support/update_script.h"
 #include "tools/script_server.h"
 
 namespace {
@@ -16,13 +17,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 ScriptedReply Update(const RecordedRequest& request) {
-    if (request.Method() == "TRACE") {
-        return ScriptedReply::Of(HttpReply(200, request.Raw));
-    }
-    if (request.Target() == "/upd/list.txt") {
-        return ScriptedReply::Of(HttpReply(200, "app.dll data/notes.txt"));
-    }
-    return ScriptedReply::Of(HttpReply(200, "content of " + request.Target()));
+    return UpdateFrom(request, {{"/upd/list.txt", "app.dll data/notes.txt"},
+                                {"/upd/app.dll", "content of /upd/app.dll"},
+                                {"/upd/data/notes.txt", "content of /upd/data/notes.txt"}});
 }
 
 ProgramRun RunIn(const TempFolder& work, const std::string& url) {

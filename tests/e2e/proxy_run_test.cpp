@@ -10,6 +10,7 @@
 #include "tests/support/rtf_reader.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_authority.h"
+#include "tests/support/update_script.h"
 #include "tools/script_server.h"
 
 namespace {
@@ -18,13 +19,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 ScriptedReply Update(const RecordedRequest& request) {
-    if (request.Method() == "TRACE") {
-        return ScriptedReply::Of(HttpReply(200, request.Raw));
-    }
-    if (request.Target() == "/upd/list.txt") {
-        return ScriptedReply::Of(HttpReply(200, "app.dll"));
-    }
-    return ScriptedReply::Of(HttpReply(200, "content of " + request.Target()));
+    return UpdateFrom(request,
+                      {{"/upd/list.txt", "app.dll"}, {"/upd/app.dll", "content of /upd/app.dll"}});
 }
 
 class TinyProxy {

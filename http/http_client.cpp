@@ -122,6 +122,7 @@ HttpError THttpClient::AnswerProxyLogon(const Url& url, const Proxy& proxy,
                                  return BuildRequestHead(method, url, cookies, &answering);
                              },
                              [&](std::unique_ptr<Connection>& /*link*/) {
+                                 // The rounds run on Link itself, which this opens anew.
                                  bool kept = false;
                                  return OpenConnectionFor(url, proxy, kept);
                              },

@@ -27,6 +27,9 @@ THttpClient::~THttpClient() = default;
 HttpResult THttpClient::TraceURL(const std::string& url) {
     return Request("TRACE", url, nullptr);
 }
+HttpResult THttpClient::HeadURL(const std::string& url) {
+    return Request("HEAD", url, nullptr);
+}
 HttpResult THttpClient::GetURL(const std::string& url) {
     return Request("GET", url, nullptr);
 }
@@ -126,7 +129,7 @@ HttpError THttpClient::AnswerProxyLogon(const Url& url, const Proxy& proxy,
                                  bool kept = false;
                                  return OpenConnectionFor(url, proxy, kept);
                              },
-                             proxy.Host, Limits.ReadMs};
+                             proxy.Host, Limits.ReadMs, method != "HEAD"};
     return ::AnswerProxyLogon(Link, again, StartLogon, head);
 }
 
@@ -191,11 +194,17 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl,
         }
         CurrentContentLength = head.ContentLength();
         KeepCookies(*parsed, head);
+        const bool headOnly = method == "HEAD";
+        if (headOnly) {
+            Link.reset(); // what follows a HEAD reply's head is never read
+        }
 
         if (HandleRedirects && IsRedirect(head)) {
             // Each redirect reply counts; the one that reaches the maximum is not followed.
             ++redirects;
-            DropRedirectBody(head);
+            if (!headOnly) {
+                DropRedirectBody(head);
+            }
             const std::string location = head.Header("Location").value_or("");
             if (redirects >= RedirectMaximum) {
                 return Fail(HttpError::TooManyRedirects, head.Status);
@@ -203,8 +212,9 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl,
             if (location.empty()) {
                 return Fail(HttpError::HttpStatus, head.Status);
             }
-            // 302 and 303 turn the method into GET; every other redirect keeps it.
-            if (head.Status == 302 || head.Status == 303) {
+            // 302 and 303 turn the method into GET; every other redirect keeps it, and a HEAD
+            // stays a HEAD.
+            if (!headOnly && (head.Status == 302 || head.Status == 303)) {
                 method = "GET";
             }
             cameOverTls = cameOverTls || parsed->Scheme == "https";
@@ -219,7 +229,7 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl,
         }
         const bool success = head.Status >= 200 && head.Status <= 299;
         BodyOutcome outcome;
-        if (!HasNoBody(head.Status)) {
+        if (!headOnly && !HasNoBody(head.Status)) {
             StringSink inMemory(result.Body, MaxBodyInMemory);
             BodySink* receiver = sink != nullptr ? sink : &inMemory;
             outcome = ReadBody(*Link, head, Limits.ReadMs, success ? receiver : nullptr, OnWork);

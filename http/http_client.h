@@ -46,6 +46,9 @@ public:
 
     // The body comes back in the result.
     HttpResult TraceURL(const std::string& url);
+    // The reply's head only: no body is read, and the connection is not kept afterwards, so a
+    // server that sends a body anyway cannot put it in front of the next reply.
+    HttpResult HeadURL(const std::string& url);
     HttpResult GetURL(const std::string& url);
     // The body of a successful reply goes to sink as it arrives; the result's Body stays empty.
     HttpResult GetURL(const std::string& url, BodySink& sink);

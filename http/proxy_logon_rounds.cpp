@@ -8,8 +8,11 @@ namespace {
 
 // Reads and drops the body of a 407, so the next round can use the connection; false when
 // the connection cannot carry another request.
-bool FinishRefusal(Connection& link, const ReplyHead& head, int timeoutMs) {
-    const BodyOutcome outcome = ReadBody(link, head, timeoutMs, nullptr, {});
+bool FinishRefusal(Connection& link, const ReplyHead& head, const ProxyRequest& request) {
+    if (!request.RepliesHaveBodies) {
+        return !head.WantsClose();
+    }
+    const BodyOutcome outcome = ReadBody(link, head, request.TimeoutMs, nullptr, {});
     return outcome.Error == HttpError::None && !outcome.ConnectionSpent && !head.WantsClose();
 }
 
@@ -67,7 +70,7 @@ HttpError AnswerProxyLogon(std::unique_ptr<Connection>& link, const ProxyRequest
     for (int round = 0; round < MaxLogonRounds; ++round) {
         const bool first = round == 0;
         bool fresh = false;
-        if (!FinishRefusal(*link, head, request.TimeoutMs)) {
+        if (!FinishRefusal(*link, head, request)) {
             // The first token may go on a new connection; later ones belong to this one.
             if (!first) {
                 return HttpError::ProxyRefused;

@@ -26,6 +26,7 @@ struct ProxyRequest {
     std::function<HttpError(std::unique_ptr<Connection>& link)> Reconnect;
     std::string ProxyHost;
     int TimeoutMs = 60000;
+    bool RepliesHaveBodies = true; // false for HEAD: a 407 to it has no body to drop
 };
 
 // head is the proxy's 407 on link. When it offers Negotiate or NTLM and start gives a logon,

@@ -10,7 +10,7 @@ PACKAGES=(
     fonts-nanum fonts-wine fontconfig
     xvfb xauth
     unrtf
-    apache2 lighttpd tinyproxy-bin
+    apache2 lighttpd nginx tinyproxy-bin
     curl clang-format
 )
 

@@ -130,11 +130,33 @@ void TUpdateRun::RunSeqStart() {
     Window.EnableSeqTimer(true);
 }
 
+namespace {
+
+// Statuses of a server that answers but refuses the TRACE method itself (nginx, IIS, lighttpd,
+// Apache with TraceEnable Off, object stores, CDNs).
+bool RefusesTraceMethod(const HttpResult& reply) {
+    if (reply.Error != HttpError::HttpStatus) {
+        return false;
+    }
+    const int status = reply.Status;
+    return status == 400 || status == 403 || status == 405 || status == 501;
+}
+
+} // namespace
+
+HttpResult TUpdateRun::CheckServerAnswers() {
+    HttpResult reply = Http->TraceURL(BaseURL);
+    if (RefusesTraceMethod(reply)) {
+        reply = Http->HeadURL(BaseURL + "/" + ListName);
+    }
+    return reply;
+}
+
 void TUpdateRun::RunSeqConnect() {
     Window.EnableSeqTimer(false);
     Window.HighlightStep(1);
     LogMessage(MessageKey::MsgConnecting);
-    const HttpResult reply = Http->TraceURL(BaseURL);
+    const HttpResult reply = CheckServerAnswers();
     if (reply.Ok()) {
         SeqStep = SeqReceiveList;
     } else {

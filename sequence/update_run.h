@@ -66,6 +66,8 @@ public:
 private:
     void RunSeqStart();
     void RunSeqConnect();
+    // TRACE of the base URL; a server that refuses the method is asked for the list's head.
+    HttpResult CheckServerAnswers();
     void RunSeqReceiveList();
     void RunSeqPrepare();
     void RunSeqInstall();

@@ -11,6 +11,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_authority.h"
 #include "tests/support/update_script.h"
+#include "tests/support/web_server.h"
 #include "tools/script_server.h"
 
 namespace {
@@ -88,6 +89,31 @@ TEST(ProxyRun, HttpThroughTheProxy) {
         EXPECT_NE(request.Raw.find("tinyproxy"), std::string::npos) << request.Raw; // its Via
     }
     EXPECT_EQ(requests[0].Method(), "TRACE");
+}
+
+TEST(ProxyRun, NginxBehindTheProxyTakesTheHeadForTheCheck) {
+    TinyProxy proxy;
+    ASSERT_TRUE(proxy.Listening);
+    TempFolder server;
+    WriteSampleUpdate(server.Root());
+    const WebServer nginx(WebServerKind::Nginx, server.Root());
+    ASSERT_TRUE(nginx.Listening()) << nginx.ErrorLog();
+    TempFolder work;
+    const ProgramRun run =
+        RunWith(work, nginx.Url("/upd/list.txt"), {{"http_proxy", proxy.Url()}});
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(FileContent(work.Path("last.txt")), "last\n");
+    EXPECT_FALSE(LogFileIn(work).empty());
+    const auto lines = nginx.RequestLines(6);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "TRACE /upd HTTP/1.1");
+    EXPECT_EQ(lines[1], "HEAD /upd/list.txt HTTP/1.1");
+    EXPECT_EQ(lines[2], "GET /upd/list.txt HTTP/1.1");
+    // The proxy was asked in absolute form.
+    EXPECT_NE(proxy.Log().find("HEAD http://127.0.0.1:" + std::to_string(nginx.Port()) +
+                               "/upd/list.txt"),
+              std::string::npos)
+        << proxy.Log();
 }
 
 TEST(ProxyRun, HttpsThroughATunnel) {

@@ -17,6 +17,7 @@
 #include "tests/support/test_authority.h"
 #include "tests/support/today.h"
 #include "tests/support/update_script.h"
+#include "tests/support/web_server.h"
 #include "tools/script_server.h"
 
 namespace {
@@ -154,6 +155,27 @@ TEST_F(WindowsRunTest, FailingSecondEntryEndsWithoutALogFile) {
     EXPECT_EQ(FileContent(Work.Path("a.txt")), "A");
     EXPECT_FALSE(fs::exists(Work.Path("c.txt")));
     EXPECT_TRUE(LogFileIn(Work).empty());
+}
+
+// nginx refuses TRACE; the check then asks for the list's head, and the run completes.
+TEST_F(WindowsRunTest, NginxDeliversTheUpdate) {
+    TempFolder server;
+    WriteSampleUpdate(server.Root());
+    // The first entry is opened: a real program, so that no error box can hold the run.
+    std::ofstream(server.Root() / "htdocs/upd/setup.exe", std::ios::binary) << Marker();
+    const WebServer nginx(WebServerKind::Nginx, server.Root());
+    ASSERT_TRUE(nginx.Listening()) << nginx.ErrorLog();
+    const ProgramRun run = RunCorvane({nginx.Url("/upd/list.txt")}, Work);
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(FileContent(Work.Path("setup.exe")), Marker());
+    EXPECT_EQ(FileContent(Work.Path("data/readme.txt")), "read me\n");
+    EXPECT_EQ(FileContent(Work.Path("last.txt")), "last\n");
+    EXPECT_FALSE(LogFileIn(Work).empty());
+    const auto lines = nginx.RequestLines(6);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "TRACE /upd HTTP/1.1");
+    EXPECT_EQ(lines[1], "HEAD /upd/list.txt HTTP/1.1");
+    EXPECT_EQ(lines[2], "GET /upd/list.txt HTTP/1.1");
 }
 
 TEST_F(WindowsRunTest, NoArgumentEndsAtOnce) {

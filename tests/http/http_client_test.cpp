@@ -191,6 +191,41 @@ TEST_F(ClientTest, RedirectMethodsHostsAndCookies) {
     EXPECT_EQ(other.Requests().front().Raw.find("Cookie:"), std::string::npos);
 }
 
+TEST_F(ClientTest, HeadReadsNoBodyAndKeepsNoConnection) {
+    ScriptServer server([](const RecordedRequest& request) {
+        if (request.Target() == "/moved") {
+            return ScriptedReply::Of(HttpReply(302, "", {"Location: /list.txt"}));
+        }
+        if (request.Method() == "HEAD") {
+            // A head that announces a body which never comes, then a stray reply-like body
+            // some servers send anyway: neither may be read or reach the next request.
+            return ScriptedReply::Of(
+                "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\nHTTP/1.1 200 OK\r\n"
+                "Content-Length: 5\r\n\r\nstray");
+        }
+        return Ok("the list");
+    });
+    Client.Limits.ReadMs = 5000;
+    const auto started = std::chrono::steady_clock::now();
+    const HttpResult head = Client.HeadURL(server.Url("/moved"));
+    ASSERT_TRUE(head.Ok()) << to_string(head.Error);
+    EXPECT_EQ(head.Status, 200);
+    EXPECT_EQ(head.Body, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4000ms); // never waited for a body
+    const HttpResult list = Client.GetURL(server.Url("/list.txt"));
+    ASSERT_TRUE(list.Ok()) << to_string(list.Error);
+    EXPECT_EQ(list.Body, "the list");
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    // A 302 keeps a HEAD a HEAD; every reply to it costs the connection.
+    EXPECT_EQ(requests[0].Raw, ExpectedHead("HEAD", "/moved", Host(server)));
+    EXPECT_EQ(requests[1].Raw, ExpectedHead("HEAD", "/list.txt", Host(server)));
+    EXPECT_EQ(requests[2].Raw, ExpectedHead("GET", "/list.txt", Host(server)));
+    EXPECT_EQ(requests[1].ConnectionIndex, 1);
+    EXPECT_EQ(requests[2].ConnectionIndex, 2);
+}
+
 TEST_F(ClientTest, ARedirectBodyHasItsOwnShortLimit) {
     ScriptServer server([](const RecordedRequest& request) {
         if (request.Target() == "/slow-redirect") {

@@ -9,6 +9,7 @@
 #include "tests/support/recording_window.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/working_folder.h"
+#include "tests/support/update_script.h"
 #include "tools/script_server.h"
 #include "ui/log_file.h"
 
@@ -134,7 +135,7 @@ TEST_F(UpdateSequenceTest, FailuresEndTheRunWithTheirMessage) {
         const char* Counts;
     };
     const Row rows[] = {
-        {"trace refused",
+        {"trace fails",
          true,
          "a.bin",
          {"connecting to server", "ERROR : server not response."},
@@ -160,7 +161,7 @@ TEST_F(UpdateSequenceTest, FailuresEndTheRunWithTheirMessage) {
         RecordingWindow window;
         ScriptServer server([&row](const RecordedRequest& request) {
             if (request.Method() == "TRACE" && row.RefuseTrace) {
-                return ScriptedReply::Of(HttpReply(405, "no"));
+                return ScriptedReply::Of(HttpReply(500, "no"));
             }
             if (request.Target() == "/upd/list.txt" && row.List == nullptr) {
                 return ScriptedReply::Of(HttpReply(404, "no"));
@@ -182,6 +183,91 @@ TEST_F(UpdateSequenceTest, FailuresEndTheRunWithTheirMessage) {
     }
     // A failed download after the first entry was flagged still opens it.
     EXPECT_EQ(Opened, (std::vector<std::string>{"a.EXE"}));
+}
+
+// A server that refuses the TRACE method is asked for the list's head instead; any other
+// TRACE outcome decides alone.
+TEST_F(UpdateSequenceTest, ConnectionCheckFallsBackToTheListsHead) {
+    const std::vector<std::string> passed = {"TRACE /upd", "HEAD /upd/list.txt",
+                                             "GET /upd/list.txt", "GET /upd/a.bin"};
+    const std::vector<std::string> failed = {"TRACE /upd", "HEAD /upd/list.txt"};
+    const std::vector<std::string> traceOnly = {"TRACE /upd"};
+    struct Row {
+        int TraceStatus;
+        const char* HeadAnswer; // "200", "404", "500", "redirect", "silent"
+        std::vector<std::string> Wire;
+        bool Passes;
+    };
+    const Row rows[] = {
+        {200, "", {"TRACE /upd", "GET /upd/list.txt", "GET /upd/a.bin"}, true},
+        {405, "200", passed, true},
+        {400, "200", passed, true},
+        {403, "200", passed, true},
+        {501, "200", passed, true},
+        {405, "redirect",
+         {"TRACE /upd", "HEAD /upd/list.txt", "HEAD /upd/real-list.txt", "GET /upd/list.txt",
+          "GET /upd/a.bin"},
+         true},
+        {405, "404", failed, false},
+        {405, "500", failed, false},
+        {501, "silent", failed, false},
+        {404, "200", traceOnly, false},
+        {401, "200", traceOnly, false},
+        {500, "200", traceOnly, false},
+        {304, "200", traceOnly, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.TraceStatus) + " then " + row.HeadAnswer);
+        TempFolder folder;
+        WorkingFolder here{folder.Root()};
+        RecordingWindow window;
+        const std::string headAnswer = row.HeadAnswer;
+        ScriptServer server([&](const RecordedRequest& request) {
+            if (request.Method() == "TRACE") {
+                return ScriptedReply::Of(HttpReply(row.TraceStatus, "refused",
+                                                   {"Set-Cookie: node=7; Path=/"}));
+            }
+            if (request.Method() == "HEAD") {
+                if (headAnswer == "silent") {
+                    ScriptedReply reply;
+                    reply.Silent = true;
+                    return reply;
+                }
+                if (headAnswer == "redirect" && request.Target() == "/upd/list.txt") {
+                    return ScriptedReply::Of(
+                        HttpReply(302, "", {"Location: /upd/real-list.txt"}));
+                }
+                const int status = headAnswer == "redirect" ? 200 : std::stoi(headAnswer);
+                // The head of a list reply, with no body after it.
+                return ScriptedReply::Of("HTTP/1.1 " + std::to_string(status) +
+                                         " X\r\nContent-Length: 5\r\n\r\n");
+            }
+            return Serve(request, "a.bin");
+        });
+        TUpdateRun run(window, NoPacing());
+        run.FormCreate({server.Url("/upd/list.txt")});
+        run.Http->Limits.ReadMs = 300;
+        ASSERT_TRUE(window.Drive(run));
+
+        EXPECT_EQ(RequestLines(server), row.Wire);
+        EXPECT_EQ(fs::exists("a.bin"), row.Passes);
+        if (!row.Passes) {
+            EXPECT_EQ(std::vector<std::string>(run.LogLines.end() - 2, run.LogLines.end()),
+                      (std::vector<std::string>{"connecting to server",
+                                                "ERROR : server not response."}));
+            continue;
+        }
+        EXPECT_EQ(run.LogLines[6], "Recieving datas from server ...");
+        const auto requests = server.Requests();
+        if (row.Wire[1].starts_with("HEAD")) {
+            // The list's own request head with the method changed, cookie included.
+            const auto get = std::find(row.Wire.begin(), row.Wire.end(), "GET /upd/list.txt");
+            std::string head = requests[static_cast<std::size_t>(get - row.Wire.begin())].Raw;
+            head.replace(0, 3, "HEAD");
+            EXPECT_EQ(requests[1].Raw, head);
+            EXPECT_NE(head.find("\r\nCookie: node=7\r\n"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(UpdateSequenceTest, AFirstEntryOutsideTheWorkingDirectoryIsNeverOpened) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/file_names.h"
+#include "platform/system_text.h"
 
 std::string TrimEntry(std::string_view entry) {
     const auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
@@ -23,6 +24,8 @@ char UpperAscii(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// component in UTF-8: Windows compares device names after converting from the code page, where
+// "COM\xB9" in code page 1252 is COM with a superscript one.
 bool IsDeviceName(std::string_view component) {
     // The device is named by what comes before the first dot, trailing blanks ignored.
     std::string base(component.substr(0, component.find('.')));
@@ -30,12 +33,19 @@ bool IsDeviceName(std::string_view component) {
         base.pop_back();
     }
     std::transform(base.begin(), base.end(), base.begin(), UpperAscii);
-    static constexpr std::array<std::string_view, 4> plain = {"CON", "PRN", "AUX", "NUL"};
+    static constexpr std::array<std::string_view, 7> plain = {"CON",    "PRN",    "AUX",    "NUL",
+                                                              "CLOCK$", "CONIN$", "CONOUT$"};
     if (std::find(plain.begin(), plain.end(), base) != plain.end()) {
         return true;
     }
-    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
-           base[3] >= '1' && base[3] <= '9';
+    if (!base.starts_with("COM") && !base.starts_with("LPT")) {
+        return false;
+    }
+    const std::string_view number = std::string_view(base).substr(3);
+    static constexpr std::array<std::string_view, 3> superscripts = {"\xC2\xB9", "\xC2\xB2",
+                                                                     "\xC2\xB3"};
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') ||
+           std::find(superscripts.begin(), superscripts.end(), number) != superscripts.end();
 }
 
 // True when test holds for any of the name's components, split at '/' and '\\'.
@@ -64,7 +74,7 @@ bool BreaksWindowsNameRules(std::string_view name) {
     return AnyComponent(name, [](std::string_view part) {
         const bool dots = part == "." || part == "..";
         const bool trailing = !part.empty() && (part.back() == '.' || part.back() == ' ');
-        return (trailing && !dots) || IsDeviceName(part);
+        return (trailing && !dots) || IsDeviceName(Utf8FromSystemText(part));
     });
 }
 

@@ -13,9 +13,10 @@
 [[nodiscard]] bool LeavesWorkingDirectory(std::string_view name);
 
 // Names Windows would not take as a plain file below the working directory: a stream
-// ("name:stream", any ':'), a device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with any
-// extension or trailing blanks) as any component, a component ending in a dot or a blank
-// (other than "." and ".."), and the \\?\ and UNC prefixes.
+// ("name:stream", any ':'), a device name (CON, PRN, AUX, NUL, CLOCK$, CONIN$, CONOUT$,
+// COM1-COM9, LPT1-LPT9, and COM and LPT with a superscript 1, 2 or 3 in code pages that have
+// them; with any extension or trailing blanks) as any component, a component ending in a dot or a
+// blank (other than "." and ".."), and the \\?\ and UNC prefixes.
 [[nodiscard]] bool BreaksWindowsNameRules(std::string_view name);
 
 // The text before the first '/' ('\' does not count), when the name holds one.

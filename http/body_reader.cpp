@@ -14,8 +14,9 @@ constexpr std::size_t MaxChunkSizeDigits = 15;
 
 class BodyReader {
 public:
-    BodyReader(Connection& connection, int timeoutMs, BodySink* sink, const WorkHandler& onWork)
-        : Link(connection), TimeoutMs(timeoutMs), Sink(sink), OnWork(onWork) {}
+    BodyReader(Connection& connection, int timeoutMs, BodySink* sink, const WorkHandler& onWork,
+               std::optional<BodyDeadline> deadline)
+        : Link(connection), TimeoutMs(timeoutMs), Sink(sink), OnWork(onWork), Deadline(deadline) {}
 
     HttpError ReadCounted(std::int64_t expected) {
         std::int64_t taken = 0;
@@ -75,7 +76,7 @@ public:
     HttpError ReadChunked() {
         std::string line;
         while (true) {
-            if (const HttpError error = Link.ReadLine(line, TimeoutMs); error != HttpError::None) {
+            if (const HttpError error = Link.ReadLine(line, WaitMs()); error != HttpError::None) {
                 return error;
             }
             std::int64_t size = 0;
@@ -88,7 +89,7 @@ public:
             if (const HttpError error = ReadCounted(size); error != HttpError::None) {
                 return error;
             }
-            if (const HttpError error = Link.ReadLine(line, TimeoutMs); error != HttpError::None) {
+            if (const HttpError error = Link.ReadLine(line, WaitMs()); error != HttpError::None) {
                 return error;
             }
             if (!line.empty()) {
@@ -104,7 +105,7 @@ private:
         Filled = 0;
         while (Filled < size) {
             const ReceiveOutcome got =
-                Link.ReceiveDirect(Block.data() + Filled, size - Filled, TimeoutMs);
+                Link.ReceiveDirect(Block.data() + Filled, size - Filled, WaitMs());
             if (got.Error != HttpError::None) {
                 return got.Error;
             }
@@ -148,7 +149,7 @@ private:
         std::string line;
         std::size_t size = 0;
         do {
-            if (const HttpError error = Link.ReadLine(line, TimeoutMs); error != HttpError::None) {
+            if (const HttpError error = Link.ReadLine(line, WaitMs()); error != HttpError::None) {
                 return error;
             }
             size += line.size() + 2;
@@ -159,6 +160,16 @@ private:
         return HttpError::None;
     }
 
+    // Each wait's limit, shortened to what is left before the deadline.
+    int WaitMs() const {
+        if (!Deadline) {
+            return TimeoutMs;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *Deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, TimeoutMs));
+    }
+
     static bool IsHexDigit(char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     }
@@ -167,6 +178,7 @@ private:
     int TimeoutMs;
     BodySink* Sink;
     const WorkHandler& OnWork;
+    std::optional<BodyDeadline> Deadline;
     std::array<char, ReceiveBlockSize> Block{};
     std::size_t Filled = 0;
 };
@@ -174,9 +186,9 @@ private:
 } // namespace
 
 BodyOutcome ReadBody(Connection& connection, const ReplyHead& head, int timeoutMs, BodySink* sink,
-                     const WorkHandler& onWork) {
+                     const WorkHandler& onWork, std::optional<BodyDeadline> deadline) {
     try {
-        auto reader = std::make_unique<BodyReader>(connection, timeoutMs, sink, onWork);
+        auto reader = std::make_unique<BodyReader>(connection, timeoutMs, sink, onWork, deadline);
         if (head.Coding() == TransferCoding::Unsupported) {
             return {HttpError::UnsupportedCoding, true};
         }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "http/body_sink.h"
@@ -20,8 +22,12 @@ struct BodyOutcome {
     bool ConnectionSpent = false; // read until close: the connection cannot be reused
 };
 
+using BodyDeadline = std::chrono::steady_clock::time_point;
+
 // Reads the body that head announces and hands each take to sink (nullptr: read and drop):
 // chunked, Content-Length (ending short fails), a length of 0 (no body), or everything until
-// the server closes. Memory stays at one block whatever the body announces.
+// the server closes. Memory stays at one block whatever the body announces. timeoutMs bounds
+// each wait; a deadline, when given, the whole body (running past it fails as a timeout).
 [[nodiscard]] BodyOutcome ReadBody(Connection& connection, const ReplyHead& head, int timeoutMs,
-                                   BodySink* sink, const WorkHandler& onWork);
+                                   BodySink* sink, const WorkHandler& onWork,
+                                   std::optional<BodyDeadline> deadline = std::nullopt);

@@ -30,3 +30,21 @@ private:
     std::string& Out;
     std::size_t Limit;
 };
+
+// Takes a body that is only read to be dropped (a redirect's, a proxy's refusal) so that its
+// connection can be used again: a longer one is refused, and the caller gives up the
+// connection instead of reading on.
+class DroppedBodySink final : public BodySink {
+public:
+    static constexpr std::size_t MaxBytes = 1024 * 1024;
+    bool Take(std::string_view piece) override {
+        if (piece.size() > MaxBytes - Taken) {
+            return false;
+        }
+        Taken += piece.size();
+        return true;
+    }
+
+private:
+    std::size_t Taken = 0;
+};

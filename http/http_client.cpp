@@ -129,7 +129,10 @@ HttpError THttpClient::AnswerProxyLogon(const Url& url, const Proxy& proxy,
                                  bool kept = false;
                                  return OpenConnectionFor(url, proxy, kept);
                              },
-                             proxy.Host, Limits.ReadMs, method != "HEAD"};
+                             proxy.Host,
+                             Limits.ReadMs,
+                             Limits.RedirectBodyMs,
+                             method != "HEAD"};
     return ::AnswerProxyLogon(Link, again, StartLogon, head);
 }
 
@@ -146,9 +149,12 @@ void THttpClient::KeepCookies(const Url& url, const ReplyHead& head) {
 }
 
 void THttpClient::DropRedirectBody(const ReplyHead& head) {
-    const BodyOutcome outcome = HasNoBody(head.Status)
-                                    ? BodyOutcome{}
-                                    : ReadBody(*Link, head, Limits.RedirectBodyMs, nullptr, OnWork);
+    DroppedBodySink dropped;
+    const BodyOutcome outcome =
+        HasNoBody(head.Status) ? BodyOutcome{}
+                               : ReadBody(*Link, head, Limits.RedirectBodyMs, &dropped, OnWork,
+                                          std::chrono::steady_clock::now() +
+                                              std::chrono::milliseconds(Limits.RedirectBodyMs));
     if (outcome.Error != HttpError::None || outcome.ConnectionSpent || head.WantsClose()) {
         Link.reset();
     }

@@ -14,9 +14,10 @@
 
 struct HttpTimeLimits {
     // A server that accepts and then stays silent would otherwise hold the run for ever.
-    int ConnectMs = 30000;     // connect, and the TLS handshake
-    int ReadMs = 60000;        // each wait for data while a reply is read
-    int RedirectBodyMs = 4000; // each wait while a redirect's body is read and dropped
+    int ConnectMs = 30000; // connect, and the TLS handshake
+    int ReadMs = 60000;    // each wait for data while a reply is read
+    // A redirect's or a proxy refusal's body is dropped within this time (each wait and all).
+    int RedirectBodyMs = 4000;
 };
 
 // A body kept in memory (the list, a TRACE echo) is never longer: a larger one fails the

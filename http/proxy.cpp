@@ -33,6 +33,26 @@ std::string PercentDecoded(std::string_view text) {
     return decoded;
 }
 
+// An IPv6 address (it holds a ':') or four dot-separated decimal numbers.
+bool IsAddressLiteral(std::string_view host) {
+    if (host.find(':') != std::string_view::npos) {
+        return true;
+    }
+    int parts = 0;
+    std::size_t start = 0;
+    while (start <= host.size()) {
+        const std::size_t end = std::min(host.find('.', start), host.size());
+        const std::string_view part = host.substr(start, end - start);
+        if (part.empty() || part.size() > 3 ||
+            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return false;
+        }
+        ++parts;
+        start = end + 1;
+    }
+    return parts == 4;
+}
+
 // One no_proxy entry against the URL's host and port.
 bool EntryMatches(std::string_view entry, const std::string& host, std::uint16_t port) {
     std::string name = ToLowerAscii(TrimBlanks(entry));
@@ -66,6 +86,10 @@ bool EntryMatches(std::string_view entry, const std::string& host, std::uint16_t
     }
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
         name = name.substr(1, name.size() - 2);
+    }
+    // An address names one machine: it is never a suffix, and no suffix matches it.
+    if (IsAddressLiteral(name) || IsAddressLiteral(host)) {
+        return host == name;
     }
     if (name.front() == '.') {
         name.erase(0, 1);
@@ -199,6 +223,40 @@ std::optional<Proxy> ProxyChoice::For(const Url& url) const {
     return proxy;
 }
 
+namespace {
+
+// One proxy URL or list entry without "user:password@": everything up to its last '@', so
+// that no part of a password with a raw '/' or '@' in it stays either.
+std::string EntryWithoutUserInfo(std::string_view entry) {
+    const std::size_t at = entry.rfind('@');
+    if (at == std::string_view::npos) {
+        return std::string(entry);
+    }
+    std::size_t start = 0;
+    if (const std::size_t scheme = entry.find("://"); scheme < at) {
+        start = scheme + 3;
+    } else if (const std::size_t equals = entry.find('='); equals < at) {
+        start = equals + 1; // "http=user:password@host:port" in a system list
+    }
+    return std::string(entry.substr(0, start)) + std::string(entry.substr(at + 1));
+}
+
+} // namespace
+
+std::string WithoutUserInfo(const std::string& setting) {
+    std::string shown;
+    std::size_t start = 0;
+    while (start <= setting.size()) {
+        const std::size_t end = std::min(setting.find_first_of("; ", start), setting.size());
+        shown += EntryWithoutUserInfo(std::string_view(setting).substr(start, end - start));
+        if (end < setting.size()) {
+            shown += setting[end];
+        }
+        start = end + 1;
+    }
+    return shown;
+}
+
 ProxyChoice ChooseProxies(const ProxySettings& settings) {
     ProxyChoice choice;
     choice.System = settings.System;
@@ -206,7 +264,7 @@ ProxyChoice ChooseProxies(const ProxySettings& settings) {
     if (const auto& system = settings.System; system && !system->StaticProxies.empty() &&
                                               !StaticProxyFor(system->StaticProxies, "http") &&
                                               !StaticProxyFor(system->StaticProxies, "https")) {
-        choice.Unusable.push_back(system->StaticProxies);
+        choice.Unusable.push_back(WithoutUserInfo(system->StaticProxies));
     }
     for (const auto& [text, slot] : {std::pair{&settings.HttpProxy, &choice.ForHttp},
                                      std::pair{&settings.HttpsProxy, &choice.ForHttps}}) {
@@ -215,7 +273,7 @@ ProxyChoice ChooseProxies(const ProxySettings& settings) {
         }
         *slot = ParseProxy(*text);
         if (!*slot) {
-            choice.Unusable.push_back(*text);
+            choice.Unusable.push_back(WithoutUserInfo(*text));
         }
     }
     return choice;

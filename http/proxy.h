@@ -51,13 +51,18 @@ struct ProxyChoice {
     std::optional<Proxy> ForHttp;
     std::optional<Proxy> ForHttps;
     std::string NoProxy;
-    std::vector<std::string> Unusable; // the settings given but not usable, as written
+    // The settings given but not usable, as written but for their user and password.
+    std::vector<std::string> Unusable;
 
     // The proxy for url, or nullopt to go straight.
     [[nodiscard]] std::optional<Proxy> For(const Url& url) const;
 };
 
 [[nodiscard]] ProxyChoice ChooseProxies(const ProxySettings& settings);
+
+// A proxy setting (one URL, or a system list of entries separated by ';' or blanks) fit to be
+// shown: every "user:password@" left out.
+[[nodiscard]] std::string WithoutUserInfo(const std::string& setting);
 
 // user:password as a Basic credential, percent-escapes decoded.
 [[nodiscard]] std::string BasicAuthorization(const std::string& userInfo);

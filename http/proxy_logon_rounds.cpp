@@ -12,7 +12,10 @@ bool FinishRefusal(Connection& link, const ReplyHead& head, const ProxyRequest& 
     if (!request.RepliesHaveBodies) {
         return !head.WantsClose();
     }
-    const BodyOutcome outcome = ReadBody(link, head, request.TimeoutMs, nullptr, {});
+    DroppedBodySink dropped;
+    const BodyOutcome outcome =
+        ReadBody(link, head, request.TimeoutMs, &dropped, {},
+                 std::chrono::steady_clock::now() + std::chrono::milliseconds(request.DropBodyMs));
     return outcome.Error == HttpError::None && !outcome.ConnectionSpent && !head.WantsClose();
 }
 

@@ -26,6 +26,7 @@ struct ProxyRequest {
     std::function<HttpError(std::unique_ptr<Connection>& link)> Reconnect;
     std::string ProxyHost;
     int TimeoutMs = 60000;
+    int DropBodyMs = 4000;         // all the time a refusal's body may take to be read and dropped
     bool RepliesHaveBodies = true; // false for HEAD: a 407 to it has no body to drop
 };
 

@@ -2,6 +2,7 @@
 
 #include "download/entry_path.h"
 #include "platform/file_names.h"
+#include "platform/system_text.h"
 
 namespace {
 
@@ -63,10 +64,28 @@ TEST(EntryPath, WindowsNameRules) {
         {"\\\\server\\share\\x", true},
         {"//server/share/x", true},
         {"C:x", true},
+        {"CLOCK$", true},
+        {"lib/clock$.txt", true},
+        {"CONIN$", true},
+        {"conout$.log", true},
+        {"clock.txt", false},
+        {"CLOCK$$", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
         EXPECT_EQ(BreaksWindowsNameRules(row.Name), row.Breaks);
+    }
+    // Superscript digits, as the system code page writes them (where it has them).
+    const Row superscripts[] = {
+        {"COM\u00b9", true},   {"lpt\u00b3.txt", true}, {"COM\u00b2 .x", true},
+        {"COM\u00b91", false}, {"COM\u00b4", false},
+    };
+    for (const Row& row : superscripts) {
+        SCOPED_TRACE(row.Name);
+        const std::string inCodePage = SystemTextFromUtf8(row.Name);
+        if (Utf8FromSystemText(inCodePage) == row.Name) {
+            EXPECT_EQ(BreaksWindowsNameRules(inCodePage), row.Breaks);
+        }
     }
     // They are refused as leaving the working directory only where Windows rules apply.
     EXPECT_EQ(LeavesWorkingDirectory("app.exe:evil"), WindowsFileNames);

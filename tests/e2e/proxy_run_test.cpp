@@ -99,8 +99,7 @@ TEST(ProxyRun, NginxBehindTheProxyTakesTheHeadForTheCheck) {
     const WebServer nginx(WebServerKind::Nginx, server.Root());
     ASSERT_TRUE(nginx.Listening()) << nginx.ErrorLog();
     TempFolder work;
-    const ProgramRun run =
-        RunWith(work, nginx.Url("/upd/list.txt"), {{"http_proxy", proxy.Url()}});
+    const ProgramRun run = RunWith(work, nginx.Url("/upd/list.txt"), {{"http_proxy", proxy.Url()}});
     EXPECT_EQ(run.ExitStatus, 0);
     EXPECT_EQ(FileContent(work.Path("last.txt")), "last\n");
     EXPECT_FALSE(LogFileIn(work).empty());
@@ -110,9 +109,9 @@ TEST(ProxyRun, NginxBehindTheProxyTakesTheHeadForTheCheck) {
     EXPECT_EQ(lines[1], "HEAD /upd/list.txt HTTP/1.1");
     EXPECT_EQ(lines[2], "GET /upd/list.txt HTTP/1.1");
     // The proxy was asked in absolute form.
-    EXPECT_NE(proxy.Log().find("HEAD http://127.0.0.1:" + std::to_string(nginx.Port()) +
-                               "/upd/list.txt"),
-              std::string::npos)
+    EXPECT_NE(
+        proxy.Log().find("HEAD http://127.0.0.1:" + std::to_string(nginx.Port()) + "/upd/list.txt"),
+        std::string::npos)
         << proxy.Log();
 }
 

@@ -16,8 +16,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::map<std::string, std::string> Headless() {
-    return {{"QT_QPA_PLATFORM", "offscreen"}, {"LC_ALL", "C.UTF-8"}, {"LANG", ""},
-            {"http_proxy", ""},               {"no_proxy", ""},      {"NO_PROXY", ""}};
+    return {{"QT_QPA_PLATFORM", "offscreen"},
+            {"LC_ALL", "C.UTF-8"},
+            {"LANG", ""},
+            {"http_proxy", ""},
+            {"no_proxy", ""},
+            {"NO_PROXY", ""}};
 }
 
 void ExpectSampleInstalled(const TempFolder& work) {

@@ -1,6 +1,7 @@
 // Choosing a proxy, and the exact bytes a proxy sees.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <tuple>
 
 #include "http/auth_challenge.h"
@@ -45,6 +46,14 @@ TEST(Proxy, SettingsThatCanAndCannotBeUsed) {
     }
     const ProxyChoice choice = ChooseProxies({"socks5://x:1", "http://p:3128", "", std::nullopt});
     EXPECT_EQ(choice.Unusable, (std::vector<std::string>{"socks5://x:1"}));
+    // An unusable setting is named without its user and password.
+    const ProxyChoice secret =
+        ChooseProxies({"http://alice:S3cretPw@host:99999", "http://al:p/w@host:0", "",
+                       SystemProxySetting{"http=u:pw@:1;https=v:pw2@", "", false, ""}});
+    EXPECT_EQ(secret.Unusable,
+              (std::vector<std::string>{"http=:1;https=", "http://host:99999", "http://host:0"}));
+    EXPECT_EQ(ChooseProxies({"socks5://bob:pw@x:1", "", "", std::nullopt}).Unusable,
+              (std::vector<std::string>{"socks5://x:1"}));
     EXPECT_FALSE(choice.For(At("http://a/")));
     EXPECT_EQ(choice.For(At("https://a/"))->Host, "p");
 }
@@ -72,6 +81,13 @@ TEST(Proxy, NoProxyMatching) {
         {"[::1]:80", "http://[::1]/", true},
         {"", "http://example.com/", false},
         {",, ,", "http://example.com/", false},
+        // An address matches only itself: never as a suffix, nor by one.
+        {"0.0.1", "http://127.0.0.1/", false},
+        {".0.0.1", "http://127.0.0.1/", false},
+        {"10.0.0.1", "http://x.10.0.0.1/", false},
+        {"0.1", "http://10.0.0.1/", false},
+        {"1", "http://10.0.0.1/", false},
+        {"::1", "http://[0::1]/", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.NoProxy) + " / " + row.Url);
@@ -303,6 +319,47 @@ TEST(ProxyLogon, RoundsOnOneConnectionForRequestsAndTunnels) {
                                    "Host: server.example:443\r\n"
                                    "Proxy-Authorization: NTLM " +
                                        Base64("answer:chal\x01\x02") + "\r\n\r\n");
+    }
+}
+
+// A first refusal whose body never ends (a flood, or a drip) costs only its connection: the
+// first token goes on a new one.
+TEST(ProxyLogon, ARefusalsBodyIsBoundedInSizeAndTime) {
+    struct Row {
+        const char* Name;
+        std::string Piece;
+        std::chrono::milliseconds Pause;
+    };
+    const Row rows[] = {{"flood", std::string(64 * 1024, 'x'), std::chrono::milliseconds(1)},
+                        {"drip", "x", std::chrono::milliseconds(50)}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const ReplyScript logonProxy = LogonProxy();
+        ScriptServer proxy([&](const RecordedRequest& request) {
+            if (!AuthorizationOf(request).empty()) {
+                return logonProxy(request);
+            }
+            ScriptedReply endless;
+            endless.Parts = {"HTTP/1.1 407 Who\r\nProxy-Authenticate: NTLM\r\n"
+                             "Content-Length: 1000000000\r\n\r\n"};
+            endless.Parts.insert(endless.Parts.end(), 100, row.Piece);
+            endless.PauseBetweenParts = row.Pause;
+            return endless;
+        });
+        LogonCalls logon;
+        THttpClient client;
+        client.StartLogon = logon.Starter();
+        client.Limits.RedirectBodyMs = 300;
+        const std::string address = "http://127.0.0.1:" + std::to_string(proxy.Port());
+        client.Proxies = ChooseProxies({address, "", "", std::nullopt});
+        const auto started = std::chrono::steady_clock::now();
+        const HttpResult result = client.GetURL("http://server.example/x");
+        ASSERT_TRUE(result.Ok()) << to_string(result.Error);
+        EXPECT_EQ(result.Body, "let in");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4000));
+        const auto requests = proxy.Requests();
+        ASSERT_EQ(requests.size(), 3u);
+        EXPECT_NE(requests[0].ConnectionIndex, requests[1].ConnectionIndex);
     }
 }
 

@@ -8,8 +8,8 @@
 #include "tests/support/file_content.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/working_folder.h"
 #include "tests/support/update_script.h"
+#include "tests/support/working_folder.h"
 #include "tools/script_server.h"
 #include "ui/log_file.h"
 
@@ -204,7 +204,8 @@ TEST_F(UpdateSequenceTest, ConnectionCheckFallsBackToTheListsHead) {
         {400, "200", passed, true},
         {403, "200", passed, true},
         {501, "200", passed, true},
-        {405, "redirect",
+        {405,
+         "redirect",
          {"TRACE /upd", "HEAD /upd/list.txt", "HEAD /upd/real-list.txt", "GET /upd/list.txt",
           "GET /upd/a.bin"},
          true},
@@ -224,8 +225,8 @@ TEST_F(UpdateSequenceTest, ConnectionCheckFallsBackToTheListsHead) {
         const std::string headAnswer = row.HeadAnswer;
         ScriptServer server([&](const RecordedRequest& request) {
             if (request.Method() == "TRACE") {
-                return ScriptedReply::Of(HttpReply(row.TraceStatus, "refused",
-                                                   {"Set-Cookie: node=7; Path=/"}));
+                return ScriptedReply::Of(
+                    HttpReply(row.TraceStatus, "refused", {"Set-Cookie: node=7; Path=/"}));
             }
             if (request.Method() == "HEAD") {
                 if (headAnswer == "silent") {
@@ -234,8 +235,7 @@ TEST_F(UpdateSequenceTest, ConnectionCheckFallsBackToTheListsHead) {
                     return reply;
                 }
                 if (headAnswer == "redirect" && request.Target() == "/upd/list.txt") {
-                    return ScriptedReply::Of(
-                        HttpReply(302, "", {"Location: /upd/real-list.txt"}));
+                    return ScriptedReply::Of(HttpReply(302, "", {"Location: /upd/real-list.txt"}));
                 }
                 const int status = headAnswer == "redirect" ? 200 : std::stoi(headAnswer);
                 // The head of a list reply, with no body after it.
@@ -252,9 +252,9 @@ TEST_F(UpdateSequenceTest, ConnectionCheckFallsBackToTheListsHead) {
         EXPECT_EQ(RequestLines(server), row.Wire);
         EXPECT_EQ(fs::exists("a.bin"), row.Passes);
         if (!row.Passes) {
-            EXPECT_EQ(std::vector<std::string>(run.LogLines.end() - 2, run.LogLines.end()),
-                      (std::vector<std::string>{"connecting to server",
-                                                "ERROR : server not response."}));
+            EXPECT_EQ(
+                std::vector<std::string>(run.LogLines.end() - 2, run.LogLines.end()),
+                (std::vector<std::string>{"connecting to server", "ERROR : server not response."}));
             continue;
         }
         EXPECT_EQ(run.LogLines[6], "Recieving datas from server ...");

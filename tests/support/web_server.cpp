@@ -44,15 +44,15 @@ std::vector<std::string> CommandFor(WebServerKind kind, const fs::path& root, in
     switch (kind) {
     case WebServerKind::Nginx:
         std::ofstream(config) << Configuration("nginx.conf", root, port, "");
-        return {"nginx", "-p", root.string(), "-e", (root / "error.log").string(), "-c",
-                config.string()};
+        return {"nginx", "-p",           root.string(), "-e", (root / "error.log").string(),
+                "-c",    config.string()};
     case WebServerKind::Lighttpd:
         std::ofstream(config) << Configuration("lighttpd.conf", root, port, "");
         return {"lighttpd", "-D", "-f", config.string()};
     case WebServerKind::ApacheTraceOn:
     case WebServerKind::ApacheTraceOff:
-        std::ofstream(config) << Configuration(
-            "apache2.conf", root, port, kind == WebServerKind::ApacheTraceOn ? "On" : "Off");
+        std::ofstream(config) << Configuration("apache2.conf", root, port,
+                                               kind == WebServerKind::ApacheTraceOn ? "On" : "Off");
         return {"apache2", "-f", config.string(), "-DFOREGROUND"};
     }
     return {};

@@ -26,8 +26,9 @@ public:
     [[nodiscard]] std::string ErrorLog() const;
     // The request lines logged so far ("TRACE /upd HTTP/1.1"), waiting up to wait for at
     // least count of them (servers may write their access log a little later).
-    [[nodiscard]] std::vector<std::string> RequestLines(
-        std::size_t count, std::chrono::milliseconds wait = std::chrono::seconds(10)) const;
+    [[nodiscard]] std::vector<std::string>
+    RequestLines(std::size_t count,
+                 std::chrono::milliseconds wait = std::chrono::seconds(10)) const;
 
 private:
     std::filesystem::path Root;

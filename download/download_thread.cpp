@@ -7,7 +7,6 @@
 #include "download/entry_path.h"
 #include "download/kill_process.h"
 #include "platform/system_text.h"
-#include "ui/log_file.h"
 #include "ui/message_catalogue.h"
 
 TDownloadThread::TDownloadThread(DownloadHost& host, DownloadRunFields fields,
@@ -57,6 +56,9 @@ bool TDownloadThread::ProcessEntry(std::size_t index) {
     Host.RedrawFilesBar();
 
     WriteEntry(entryName, *body);
+    if (index == 0) {
+        Fields.FirstEntryWritten = Fields.WrittenBytes >= 0;
+    }
     Host.AddLogLine(MessageText(MessageKey::MsgWritten, Fields.UseKorean,
                                 {shownName, std::to_string(Fields.WrittenBytes)}));
     return true;
@@ -71,10 +73,15 @@ void TDownloadThread::WriteEntry(const std::string& entryName, EntryFileSink& bo
     const auto folder = FirstLevelFolder(entryName);
     // A folder under this run's log name would make the log unwritable and stop an unattended
     // run at the error box.
-    if (folder && ImageNamesEqual(*folder, LogFileName())) {
+    if (folder && ImageNamesEqual(*folder, Fields.LogName)) {
         return;
     }
-    if (folder && !EnsureFirstLevelFolder(*folder)) {
+    // What the run keeps to put itself back is never an entry's to write.
+    if (ImageNamesEqual(FirstComponent(entryName), std::string(RunUndo::FolderName))) {
+        return;
+    }
+    if (folder && !FolderIsThere(*folder) &&
+        (!Fields.Undo.NoteFolderMade(*folder) || !EnsureFirstLevelFolder(*folder))) {
         return;
     }
     std::string file = entryName;
@@ -83,7 +90,7 @@ void TDownloadThread::WriteEntry(const std::string& entryName, EntryFileSink& bo
         return; // a folder already there links out of the working directory
     }
     KillProcessByName(ImageFileNamePart(entryName), file);
-    Fields.WrittenBytes = body.SaveAsFile();
+    Fields.WrittenBytes = body.SaveAsFile(&Fields.Undo);
 }
 
 void TDownloadThread::CompletionEnd(std::size_t count) {

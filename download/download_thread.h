@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "download/download_host.h"
+#include "download/run_undo.h"
 #include "download/save_file.h"
 #include "http/http_client.h"
 
@@ -17,6 +18,11 @@ struct DownloadRunFields {
     THttpClient& Http;
     bool UseKorean;
     std::int64_t& WrittenBytes;
+    // Every change goes through it, so the run can be put back.
+    RunUndo& Undo;
+    // The name the log file will have: no folder may take it.
+    const std::string& LogName;
+    bool& FirstEntryWritten; // the first entry was written by this run (not -1)
 };
 
 // The product's pacing: each step stays on screen long enough to be read.

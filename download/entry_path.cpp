@@ -123,6 +123,15 @@ bool FolderStaysInside(const std::string& path) {
     return !inside.empty() && *inside.begin() != "..";
 }
 
+std::string FirstComponent(std::string_view name) {
+    return std::string(name.substr(0, name.find_first_of("/\\")));
+}
+
+bool FolderIsThere(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
 bool EnsureFirstLevelFolder(const std::string& folder) {
     if (folder.empty()) {
         return false;

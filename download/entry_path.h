@@ -29,5 +29,11 @@
 // working directory: a link there may point elsewhere in it, never out of it.
 [[nodiscard]] bool FolderStaysInside(const std::string& path);
 
+// The text before the first '/' or '\' (the whole name when it has neither).
+[[nodiscard]] std::string FirstComponent(std::string_view name);
+
+// True when a folder (or a link to one) stands at path.
+[[nodiscard]] bool FolderIsThere(const std::string& path);
+
 // Makes the first-level folder when it is missing; false when there is no usable folder.
 [[nodiscard]] bool EnsureFirstLevelFolder(const std::string& folder);

@@ -40,11 +40,11 @@ bool EntryFileSink::Take(std::string_view piece) {
     return true; // a failed write fails the entry, never the request
 }
 
-std::int64_t EntryFileSink::SaveAsFile() {
+std::int64_t EntryFileSink::SaveAsFile(ReplaceGuard* guard) {
     if (!File) {
         return -1;
     }
-    const std::int64_t written = File->ReplaceTarget(Path);
+    const std::int64_t written = File->ReplaceTarget(Path, guard);
     File.reset();
     return written;
 }

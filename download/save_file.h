@@ -25,8 +25,9 @@ class EntryFileSink final : public BodySink {
 public:
     explicit EntryFileSink(const std::string& name);
     bool Take(std::string_view piece) override;
-    // Replaces the file name with the body, as SaveStringAsFile does.
-    [[nodiscard]] std::int64_t SaveAsFile();
+    // Replaces the file name with the body, as SaveStringAsFile does; a guard is asked right
+    // before the target is touched.
+    [[nodiscard]] std::int64_t SaveAsFile(ReplaceGuard* guard = nullptr);
 
 private:
     std::string Path;

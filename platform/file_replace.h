@@ -5,6 +5,18 @@
 #include <string>
 #include <string_view>
 
+// Told around the moment a PendingFile takes its target's place, so that what stood there can
+// be kept and put back later.
+class ReplaceGuard {
+public:
+    virtual ~ReplaceGuard() = default;
+    // Right before: whatever stands at path (existed: it does) may be moved away, and the
+    // change recorded. false: path must stay as it is, and the replace gives -1.
+    [[nodiscard]] virtual bool BeforeReplace(const std::string& path, bool existed) = 0;
+    // The replace failed after BeforeReplace said yes: what was moved away goes back.
+    virtual void ReplaceFailed(const std::string& path, bool existed) = 0;
+};
+
 // A file being filled under a temporary name ("corvane-XXXXXX.part", so a person sees whose
 // it is), that replaces its target whole once complete. Until then no installed file is
 // touched; whatever way it ends without replacing, the temporary file is removed.
@@ -24,7 +36,9 @@ public:
     // permission bit. The new file keeps the old one's permission bits, never its set-user-ID
     // or set-group-ID bit. Within a file system this is one rename; across file systems the
     // content is first copied to a temporary file beside path. On -1 path is untouched.
-    [[nodiscard]] virtual std::int64_t ReplaceTarget(const std::string& path) = 0;
+    // With a guard, it is asked right before the target is touched and told when that failed.
+    [[nodiscard]] virtual std::int64_t ReplaceTarget(const std::string& path,
+                                                     ReplaceGuard* guard = nullptr) = 0;
 };
 
 // The folder part of path, "." when it has none.

@@ -2,6 +2,7 @@
 
 #include <string>
 
-// The shell's "open" of a file relative to the working directory (xdg-open on Linux,
-// ShellExecuteW on Windows), left to run on its own. Its result is not examined.
+// The shell's "open" of a file given relative to the working directory ('/' between folders),
+// by its full path there (xdg-open on Linux, ShellExecuteExW on Windows): never searched for
+// elsewhere, never expanded. Left to run on its own; its result is not examined.
 void OpenWithShell(const std::string& entry);

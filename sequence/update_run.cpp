@@ -2,6 +2,7 @@
 // enables it last, so steps never overlap however long one blocks the UI thread.
 #include "sequence/update_run.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "download/entry_path.h"
@@ -24,6 +25,8 @@ TUpdateRun::TUpdateRun(RunWindow& window, RunOptions options) : Window(window), 
 TUpdateRun::~TUpdateRun() = default;
 
 void TUpdateRun::FormCreate(const std::vector<std::string>& arguments) {
+    // A run killed here before is put back first, whatever this one goes on to do.
+    (void)RunUndo::PutBackUnfinishedRun();
     SeqStep = SeqStart;
     Http = std::make_unique<THttpClient>();
     Http->Proxies = ChooseProxies(ReadProxySettings());
@@ -210,9 +213,13 @@ void TUpdateRun::RunSeqInstall() {
     Window.EnableSeqTimer(false);
     Window.HighlightStep(4);
     SeqStep = SeqComplete;
+    // One name for both: entries are kept off it, and the log is saved under it.
+    LogName = Options.MakeLogFileName ? Options.MakeLogFileName() : LogFileName();
     Http->OnWork = [this](WorkMode mode, std::int64_t count) { HttpWork(mode, count); };
-    auto* worker = new TDownloadThread(*this, {*FileList, BaseURL, *Http, UseKorean, WrittenBytes},
-                                       Options.WorkerPauses);
+    auto* worker = new TDownloadThread(
+        *this,
+        {*FileList, BaseURL, *Http, UseKorean, WrittenBytes, Undo, LogName, FirstEntryWritten},
+        Options.WorkerPauses);
     DownloadThread = worker;
     try {
         worker->Start();
@@ -226,11 +233,12 @@ void TUpdateRun::RunSeqInstall() {
 void TUpdateRun::RunSeqComplete() {
     Window.EnableSeqTimer(false);
     Window.HighlightStep(5);
+    Completed = true;
+    Undo.Commit();
     AddLog("");
     LogMessage(MessageKey::MsgCompleting);
-    const std::string name = LogFileName();
-    LogMessage(MessageKey::MsgLogWritten, {name});
-    SaveLog(name, LogLines);
+    LogMessage(MessageKey::MsgLogWritten, {LogName});
+    SaveLog(LogName, LogLines);
     SeqStep = SeqFinish;
     Window.EnableSeqTimer(true);
 }
@@ -238,10 +246,15 @@ void TUpdateRun::RunSeqComplete() {
 void TUpdateRun::RunSeqFinish() {
     Window.EnableSeqTimer(false);
     Window.HighlightStep(0);
-    // An entry that leaves the working directory was never written, so it is never opened.
-    if (RunFirstFile && !FileList->empty() &&
-        !LeavesWorkingDirectory(TrimEntry(FileList->front()))) {
-        const std::string& first = FileList->front();
+    // A run that did not complete leaves the application as it was.
+    if (!Completed && Undo.Changed()) {
+        (void)Undo.PutBack();
+        LogMessage(MessageKey::MsgRestored);
+    }
+    // Only what this run wrote and kept, by its path in the working directory.
+    if (Completed && RunFirstFile && FirstEntryWritten) {
+        std::string first = TrimEntry(FileList->front());
+        std::replace(first.begin(), first.end(), '\\', '/');
         if (Options.OpenFile) {
             Options.OpenFile(first);
         } else {

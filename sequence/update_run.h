@@ -24,6 +24,7 @@ struct RunOptions {
     DownloadPauses WorkerPauses;
     std::function<bool()> ReadUseKorean;              // the user locale when not set
     std::function<void(const std::string&)> OpenFile; // the shell's "open" when not set
+    std::function<std::string()> MakeLogFileName;     // today's LogFileName when not set
 };
 
 // One update run: its fields, the seven steps that TimerSeq drives one per tick, the transfer
@@ -49,6 +50,10 @@ public:
     std::int64_t WrittenBytes = 0;
     std::atomic<bool> ProgressBusy{false};
     std::vector<std::string> LogLines; // the log's lines, as bytes, in order
+    std::string LogName;               // taken once, when the downloads start
+    RunUndo Undo;                      // what the run changed, to put back when it fails
+    bool FirstEntryWritten = false;    // this run wrote the first entry
+    bool Completed = false;            // every entry was fetched
 
     // The run's part of the window's creation: client, list, language, captions, and the
     // list URL from the command line (without the program's name).

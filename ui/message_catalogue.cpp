@@ -33,6 +33,15 @@ const std::array<MessageTexts, MessageKeyCount>& Catalogue() {
         {{"Proxy setting \"", "\" cannot be used; connecting without it."},
          {"프록시 설정 \"", "\" 을(를) 사용할 수 없어 프록시 없이 접속 합니다."}},
         {{"ERROR : the proxy refused the request."}, {"오류 : 프록시가 요청을 거부 했습니다."}},
+        {{"The files of this run were put back as they were."},
+         {"이번 업데이트로 바뀐 파일을 원래대로 되돌렸습니다."}},
+        {{"The update is signed by the publisher."}, {"게시자의 서명을 확인했습니다."}},
+        {{"The update list is not signed by the publisher."},
+         {"업데이트 목록에 게시자의 서명이 없습니다."}},
+        {{"> ", " does not match the publisher's signature."},
+         {"> ", " 파일이 게시자의 서명과 맞지 않습니다."}},
+        {{"The publisher's key (corvane.pub) cannot be read."},
+         {"게시자 키(corvane.pub)를 읽을 수 없습니다."}},
     }};
     return texts;
 }

@@ -26,9 +26,16 @@ enum class MessageKey {
     // Behind a proxy: a setting that cannot be used, and a proxy that refused.
     MsgProxyUnusable, // the setting as written
     MsgProxyRefused,
+    // A run that failed put back what it had changed.
+    MsgRestored,
+    // Signed updates.
+    MsgSigned,
+    MsgListNotSigned,
+    MsgFileNotSigned, // entry
+    MsgKeyUnreadable,
 };
 
-inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgProxyRefused) + 1;
+inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgKeyUnreadable) + 1;
 
 // The fixed text of a key, or the composed text with the values inserted unchanged. Missing
 // values count as empty, extra values are ignored. Reads only constant tables: any thread may

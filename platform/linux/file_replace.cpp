@@ -1,5 +1,7 @@
 #include "platform/file_replace.h"
 
+#include "platform/file_steps.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
@@ -110,25 +112,62 @@ public:
         return true;
     }
 
-    std::int64_t ReplaceTarget(const std::string& path) override {
-        const std::int64_t result = Replace(path);
+    std::int64_t ReplaceTarget(const std::string& path, ReplaceGuard* guard) override {
+        const std::int64_t result = guard != nullptr ? ReplaceGuarded(path, *guard) : Replace(path);
         Discard();
         return result;
     }
 
 private:
-    std::int64_t Replace(const std::string& path) {
+    // Checks path, gives the file the mode it will have and makes its data durable; false
+    // when path may not be replaced.
+    bool Ready(const std::string& path, bool& exists, mode_t& mode) {
         if (Fd < 0 || path.empty() || path.back() == '/') {
-            return -1;
+            return false;
         }
         struct stat existing {};
-        const bool exists = lstat(path.c_str(), &existing) == 0;
+        exists = lstat(path.c_str(), &existing) == 0;
         if (exists && (S_ISDIR(existing.st_mode) || (existing.st_mode & 0222) == 0)) {
-            return -1; // a folder, or a read-only file
+            return false; // a folder, or a read-only file
         }
-        const mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & KeptModeBits)
-                                                                : (0666 & ~ProcessUmask);
-        if (fchmod(Fd, mode) != 0 || fsync(Fd) != 0) {
+        mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & KeptModeBits)
+                                                   : (0666 & ~ProcessUmask);
+        return fchmod(Fd, mode) == 0 && fsync(Fd) == 0;
+    }
+
+    // The guard moves the old file away first, so a nameless file gets its name right at
+    // path: a kill at any moment leaves no temporary name behind.
+    std::int64_t ReplaceGuarded(const std::string& path, ReplaceGuard& guard) {
+        bool exists = false;
+        mode_t mode = 0;
+        if (!Ready(path, exists, mode) || !guard.BeforeReplace(path, exists)) {
+            return -1;
+        }
+        bool placed = false;
+        if (Name.empty()) {
+            const std::string self = "/proc/self/fd/" + std::to_string(Fd);
+            placed = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            placed = placed ||
+                     (errno == EXDEV && NameIt(Fd, Folder, Name) && CopyBeside(path, mode) >= 0);
+        } else {
+            placed = rename(Name.c_str(), path.c_str()) == 0 ||
+                     (errno == EXDEV && CopyBeside(path, mode) >= 0);
+            if (placed) {
+                Name.clear();
+            }
+        }
+        if (!placed) {
+            guard.ReplaceFailed(path, exists);
+            return -1;
+        }
+        SyncFolder(FolderOfPath(path));
+        return Size;
+    }
+
+    std::int64_t Replace(const std::string& path) {
+        bool exists = false;
+        mode_t mode = 0;
+        if (!Ready(path, exists, mode)) {
             return -1;
         }
         if (Name.empty() && !NameIt(Fd, Folder, Name)) {

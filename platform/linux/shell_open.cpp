@@ -1,14 +1,32 @@
 #include "platform/shell_open.h"
 
+#include <cstdlib>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
+namespace {
+
+// The entry's full path: never an option, a URL or a name looked up anywhere else.
+std::string FullPathOf(const std::string& entry) {
+    if (!entry.empty() && entry.front() == '/') {
+        return entry;
+    }
+    const std::unique_ptr<char, decltype(&std::free)> here(getcwd(nullptr, 0), &std::free);
+    return here ? std::string(here.get()) + "/" + entry : std::string();
+}
+
+} // namespace
+
 void OpenWithShell(const std::string& entry) {
-    // "./" keeps a relative entry a path: never an option, never a URL.
-    const std::string path = !entry.empty() && entry.front() == '/' ? entry : "./" + entry;
+    const std::string path = FullPathOf(entry);
+    if (path.empty()) {
+        return;
+    }
     std::string program = "xdg-open";
     char* arguments[] = {program.data(), const_cast<char*>(path.c_str()), nullptr};
     posix_spawnattr_t attributes;

@@ -8,6 +8,7 @@
 #include "download/download_thread.h"
 #include "tests/support/file_content.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/worker_state.h"
 #include "tests/support/working_folder.h"
 #include "tools/script_server.h"
 
@@ -66,10 +67,13 @@ protected:
     THttpClient Http;
     std::string BaseURL = Server.Url("/upd");
     std::int64_t WrittenBytes = 0;
+    WorkerRunState State;
     RecordingHost Host;
 
     std::vector<std::string> Run(const std::vector<std::string>& entries) {
-        auto* worker = new TDownloadThread(Host, {entries, BaseURL, Http, false, WrittenBytes},
+        auto* worker = new TDownloadThread(Host,
+                                           {entries, BaseURL, Http, false, WrittenBytes, State.Undo,
+                                            State.LogName, State.FirstEntryWritten},
                                            {0ms, 0ms, 0ms, 0ms});
         worker->Start();
         return Host.WaitForHandBack();

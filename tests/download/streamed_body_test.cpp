@@ -18,6 +18,7 @@
 #include "tests/support/file_content.h"
 #include "tests/support/log_host.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/worker_state.h"
 #include "tests/support/working_folder.h"
 #include "tools/script_server.h"
 
@@ -144,10 +145,14 @@ TEST_F(StreamedBodyTest, DiskFillingMidBodyFailsOnlyThatEntry) {
         THttpClient http;
         LogHost host;
         std::int64_t written = 0;
+        WorkerRunState State;
         const std::vector<std::string> entries = {"big.bin", "small.txt"};
-        TDownloadThread worker(host, {entries, baseURL, http, false, written},
+        TDownloadThread worker(host,
+                               {entries, baseURL, http, false, written, State.Undo, State.LogName,
+                                State.FirstEntryWritten},
                                {0ms, 0ms, 0ms, 0ms});
         worker.Execute();
+        State.Undo.Commit();
         {
             std::ofstream log("worker.log");
             for (const std::string& line : host.Lines) {

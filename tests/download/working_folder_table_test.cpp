@@ -15,6 +15,7 @@ extern char** environ;
 #include "tests/support/file_content.h"
 #include "tests/support/log_host.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/worker_state.h"
 #include "tests/support/working_folder.h"
 #include "tools/script_server.h"
 #include "ui/log_file.h"
@@ -56,12 +57,16 @@ TEST(WorkingFolderTable, EachCaseHasItsDefinedOutcome) {
     THttpClient http;
     LogHost host;
     std::int64_t written = 0;
+    WorkerRunState State;
     std::vector<std::string> entries;
     for (const Row& row : rows) {
         entries.emplace_back(row.Entry);
     }
     const std::string baseURL = server.Url("/upd");
-    TDownloadThread worker(host, {entries, baseURL, http, false, written}, {0ms, 0ms, 0ms, 0ms});
+    TDownloadThread worker(host,
+                           {entries, baseURL, http, false, written, State.Undo, State.LogName,
+                            State.FirstEntryWritten},
+                           {0ms, 0ms, 0ms, 0ms});
     worker.Execute();
     ASSERT_EQ(host.Written().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -88,9 +93,13 @@ TEST(WorkingFolderTable, AReadOnlyWorkingDirectory) {
     THttpClient http;
     LogHost host;
     std::int64_t written = 0;
+    WorkerRunState State;
     const std::vector<std::string> entries = {"a.txt", "b.txt"};
     const std::string baseURL = server.Url("/upd");
-    TDownloadThread worker(host, {entries, baseURL, http, false, written}, {0ms, 0ms, 0ms, 0ms});
+    TDownloadThread worker(host,
+                           {entries, baseURL, http, false, written, State.Undo, State.LogName,
+                            State.FirstEntryWritten},
+                           {0ms, 0ms, 0ms, 0ms});
     worker.Execute();
     // Root writes where the mode says no, as the system lets it; anyone else gets -1 and the
     // run goes on.
@@ -114,9 +123,13 @@ TEST(WorkingFolderTable, TheProgramBeingReplacedIsStoppedFirst) {
     THttpClient http;
     LogHost host;
     std::int64_t written = 0;
+    WorkerRunState State;
     const std::string baseURL = server.Url("/upd");
     const std::vector<std::string> entries = {"tool.exe"};
-    TDownloadThread worker(host, {entries, baseURL, http, false, written}, {0ms, 0ms, 0ms, 0ms});
+    TDownloadThread worker(host,
+                           {entries, baseURL, http, false, written, State.Undo, State.LogName,
+                            State.FirstEntryWritten},
+                           {0ms, 0ms, 0ms, 0ms});
     worker.Execute();
     int status = 0;
     ASSERT_EQ(waitpid(running, &status, 0), running);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/support/file_content.h"
+#include "tests/support/folder_snapshot.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/rtf_reader.h"
 #include "tests/support/temp_folder.h"
@@ -114,7 +115,7 @@ TEST_F(UpdateRunTest, CompleteEnglishRun) {
                         "> downloading data/readme.txt ....",
                         "> data/readme.txt was written as 16 bytes.", "", "Completing updates ...",
                         "Log file - " + name + " will be written."}));
-    EXPECT_EQ(Opened(true), "./setup.exe\n");
+    EXPECT_EQ(Opened(true), Work.Path("setup.exe") + "\n");
 }
 
 TEST_F(UpdateRunTest, TheOpenedInstallerGetsTheStartingEnvironment) {
@@ -189,7 +190,7 @@ TEST_F(UpdateRunTest, FailuresEndTheRunWithoutALogFile) {
         bool Opens;
     };
     const std::vector<Case> cases = {
-        {"trace refused", {{"/upd/list.txt", "a.exe"}}, true, {"TRACE /upd"}, {}, false},
+        {"trace fails", {{"/upd/list.txt", "a.exe"}}, true, {"TRACE /upd"}, {}, false},
         {"list missing", {}, false, {"TRACE /upd", "GET /upd/list.txt"}, {}, false},
         {"empty list",
          {{"/upd/list.txt", " \r\n\t"}},
@@ -197,19 +198,13 @@ TEST_F(UpdateRunTest, FailuresEndTheRunWithoutALogFile) {
          {"TRACE /upd", "GET /upd/list.txt"},
          {},
          false},
-        {"second download fails",
-         {{"/upd/list.txt", "a.exe,b.txt,c.txt"}, {"/upd/a.exe", "A"}, {"/upd/c.txt", "C"}},
-         false,
-         {"TRACE /upd", "GET /upd/list.txt", "GET /upd/a.exe", "GET /upd/b.txt"},
-         {"a.exe"},
-         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         TempFolder folder;
         ScriptServer server([&](const RecordedRequest& request) {
             if (c.RefuseTrace && request.Method() == "TRACE") {
-                return ScriptedReply::Of(HttpReply(405, "no trace"));
+                return ScriptedReply::Of(HttpReply(500, "no trace"));
             }
             return UpdateFrom(request, c.Files);
         });
@@ -224,6 +219,50 @@ TEST_F(UpdateRunTest, FailuresEndTheRunWithoutALogFile) {
         }
         EXPECT_EQ(written, c.Written);
         EXPECT_EQ(Opened(c.Opens), c.Opens ? "./a.exe\n" : "");
+    }
+}
+
+// A run that fails after it replaced and created files leaves the folder exactly as it was:
+// contents, permission bits, no new file or folder, nothing of its own left behind.
+TEST_F(UpdateRunTest, AFailedRunPutsTheFolderBack) {
+    struct Row {
+        const char* Name;
+        ScriptedReply LastReply;
+    };
+    ScriptedReply cut;
+    cut.Parts = {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten.."};
+    cut.CloseAfter = true;
+    const Row rows[] = {{"a later 404", ScriptedReply::Of(HttpReply(404, "gone"))},
+                        {"a later body cut short", cut}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TempFolder folder;
+        fs::create_directory(folder.Path("data"));
+        const std::map<std::string, fs::perms> before = {{"app.exe", fs::perms(0755)},
+                                                         {"core.dll", fs::perms(0640)},
+                                                         {"data/x.txt", fs::perms(0600)}};
+        for (const auto& [name, bits] : before) {
+            std::ofstream(folder.Path(name)) << "old " << name;
+            fs::permissions(folder.Path(name), bits);
+        }
+        const FolderSnapshot snapshot = SnapshotOf(folder.Root());
+        const std::map<std::string, std::string> files = {
+            {"/upd/list.txt", "app.exe new.txt lib/net.dll core.dll data/x.txt last.bin"},
+            {"/upd/app.exe", "new app"},
+            {"/upd/new.txt", "new"},
+            {"/upd/lib/net.dll", "new net"},
+            {"/upd/core.dll", "new core"},
+            {"/upd/data/x.txt", "new x"}};
+        ScriptServer server([&](const RecordedRequest& request) {
+            return request.Target() == "/upd/last.bin" ? row.LastReply : UpdateFrom(request, files);
+        });
+        fs::remove(Tools.Path("opened"));
+        const ProgramRun run = RunProgram(CORVANE_BINARY, {server.Url("/upd/list.txt")},
+                                          folder.Root().string(), Environment, 120s);
+        EXPECT_EQ(run.ExitStatus, 0);
+        EXPECT_EQ(server.Requests().size(), 8u);
+        EXPECT_EQ(SnapshotOf(folder.Root()), snapshot);
+        EXPECT_EQ(Opened(false), "");
     }
 }
 

@@ -153,7 +153,8 @@ TEST_F(UpdateSequenceTest, FailuresEndTheRunWithTheirMessage) {
         {"second entry fails",
          false,
          "a.EXE missing.bin c.bin",
-         {"> downloading missing.bin ....", ">> Error while downloading missing.bin."},
+         {">> Error while downloading missing.bin.",
+          "The files of this run were put back as they were."},
          "2/3"},
     };
     for (const Row& row : rows) {
@@ -180,9 +181,10 @@ TEST_F(UpdateSequenceTest, FailuresEndTheRunWithTheirMessage) {
         EXPECT_FALSE(fs::exists(LogFileName()));
         EXPECT_EQ(window.Calls.back(), "close");
         EXPECT_FALSE(fs::exists("c.bin"));
+        EXPECT_FALSE(fs::exists("a.EXE")); // written, then put back
     }
-    // A failed download after the first entry was flagged still opens it.
-    EXPECT_EQ(Opened, (std::vector<std::string>{"a.EXE"}));
+    // A failed run opens nothing.
+    EXPECT_TRUE(Opened.empty());
 }
 
 // A server that refuses the TRACE method is asked for the list's head instead; any other

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_replace.h"
+
+// What one run changes in the working directory, kept so that the run can be put back whole:
+// the folder "corvane-undo" holds each replaced file, moved there unchanged, and "record",
+// one line per change, made durable before the change itself. A run that fails puts back;
+// one that is killed is put back by the next start in the same folder; one that completes
+// commits, and the folder goes.
+class RunUndo final : public ReplaceGuard {
+public:
+    static constexpr std::string_view FolderName = "corvane-undo";
+
+    RunUndo() = default;
+    RunUndo(const RunUndo&) = delete;
+    RunUndo& operator=(const RunUndo&) = delete;
+
+    // Puts back what a run that never ended left recorded here, then clears the folder; true
+    // when a record was found.
+    static bool PutBackUnfinishedRun();
+
+    // Before the first-level folder is made: false when the change cannot be recorded, and
+    // the folder must then not be made.
+    [[nodiscard]] bool NoteFolderMade(const std::string& folder);
+    // ReplaceGuard: records the change, and moves a file that stands at path into the folder.
+    [[nodiscard]] bool BeforeReplace(const std::string& path, bool existed) override;
+    void ReplaceFailed(const std::string& path, bool existed) override;
+
+    // True once anything was changed (or was about to be).
+    [[nodiscard]] bool Changed() const { return Started; }
+    // The run completed: what was kept goes.
+    void Commit();
+    // The run failed: every change is undone, newest first, and what was kept goes. false when
+    // something could not be put back: the folder then stays, for the next start to finish.
+    bool PutBack();
+
+private:
+    bool Record(const std::string& line);
+    [[nodiscard]] std::string BackupName(std::int64_t number) const;
+
+    bool Started = false;
+    std::int64_t Backups = 0;
+    std::string LastBackup;
+};
+
+// The undo folder's path for a file in it.
+[[nodiscard]] std::string UndoPath(std::string_view name);

@@ -1,0 +1,174 @@
+#include "platform/file_steps.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file_replace.h"
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : Fd(fd) {}
+    ~Descriptor() {
+        if (Fd >= 0) {
+            close(Fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    [[nodiscard]] int Get() const { return Fd; }
+
+private:
+    int Fd;
+};
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = write(fd, data.data(), data.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool CopyContent(int from, int to) {
+    char block[65536];
+    while (true) {
+        const ssize_t got = read(from, block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got == 0;
+        }
+        if (!WriteAll(to, {block, static_cast<std::size_t>(got)})) {
+            return false;
+        }
+    }
+}
+
+// from's content and permission bits into a file that then replaces to; from stays.
+bool CopyReplacing(const std::string& from, const std::string& to) {
+    const Descriptor source(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat status {};
+    if (source.Get() < 0 || fstat(source.Get(), &status) != 0) {
+        return false;
+    }
+    std::string name = FolderOfPath(to) + "/corvane-XXXXXX.part";
+    const Descriptor copy(mkostemps(name.data(), 5, O_CLOEXEC));
+    if (copy.Get() < 0) {
+        return false;
+    }
+    const bool written = CopyContent(source.Get(), copy.Get()) &&
+                         fchmod(copy.Get(), status.st_mode & 07777) == 0 &&
+                         fsync(copy.Get()) == 0 && rename(name.c_str(), to.c_str()) == 0;
+    if (!written) {
+        unlink(name.c_str());
+    }
+    return written;
+}
+
+} // namespace
+
+bool PathExists(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+bool MoveFileReplacing(const std::string& from, const std::string& to) {
+    if (rename(from.c_str(), to.c_str()) == 0) {
+        SyncFolder(FolderOfPath(to));
+        SyncFolder(FolderOfPath(from));
+        return true;
+    }
+    if (errno != EXDEV || !CopyReplacing(from, to)) {
+        return false;
+    }
+    SyncFolder(FolderOfPath(to));
+    return RemoveFileIfThere(from);
+}
+
+bool RemoveFileIfThere(const std::string& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+        return errno == ENOENT;
+    }
+    if (S_ISDIR(status.st_mode) || unlink(path.c_str()) != 0) {
+        return false;
+    }
+    SyncFolder(FolderOfPath(path));
+    return true;
+}
+
+bool MakeFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0777) != 0) {
+        return false;
+    }
+    SyncFolder(FolderOfPath(path));
+    return true;
+}
+
+void RemoveFolderIfEmpty(const std::string& path) {
+    if (rmdir(path.c_str()) == 0) {
+        SyncFolder(FolderOfPath(path));
+    }
+}
+
+bool AppendDurably(const std::string& path, std::string_view text) {
+    const Descriptor file(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    return file.Get() >= 0 && WriteAll(file.Get(), text) && fsync(file.Get()) == 0;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (file.Get() < 0) {
+        return std::nullopt;
+    }
+    std::string content;
+    char block[65536];
+    while (true) {
+        const ssize_t got = read(file.Get(), block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            return content;
+        }
+        content.append(block, static_cast<std::size_t>(got));
+    }
+}
+
+std::vector<std::string> FolderNames(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* folder = opendir(path.c_str());
+    if (folder == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(folder);
+    return names;
+}
+
+void SyncFolder(const std::string& path) {
+    const Descriptor folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() >= 0) {
+        fsync(folder.Get());
+    }
+}

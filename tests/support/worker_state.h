@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "download/run_undo.h"
+#include "ui/log_file.h"
+
+// What a run holds for its worker besides the list and the client.
+struct WorkerRunState {
+    RunUndo Undo;
+    std::string LogName = LogFileName();
+    bool FirstEntryWritten = false;
+};

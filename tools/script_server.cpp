@@ -311,10 +311,6 @@ void ScriptServer::Converse(ServerStream& stream, int connectionIndex) {
             Recorded.push_back(request);
         }
         const ScriptedReply reply = Script(request);
-        if (reply.Silent) {
-            stream.Idle(StopFlag);
-            return;
-        }
         if (reply.Prepared && !stream.Write(*reply.Prepared, StopFlag)) {
             return;
         }
@@ -325,6 +321,10 @@ void ScriptServer::Converse(ServerStream& stream, int connectionIndex) {
             if (!stream.Write(reply.Parts[i], StopFlag)) {
                 return;
             }
+        }
+        if (reply.Silent) {
+            stream.Idle(StopFlag);
+            return;
         }
         if (reply.CutAfter) {
             stream.Cut();

@@ -31,7 +31,7 @@ struct ScriptedReply {
     std::chrono::milliseconds PauseBetweenParts{0};
     bool CloseAfter = false; // close the connection once the parts are out
     bool CutAfter = false;   // the same, but over TLS without close_notify, as a cut would
-    bool Silent = false;     // send nothing and keep the connection open
+    bool Silent = false;     // after the parts (if any), send nothing more and keep it open
 
     static ScriptedReply Of(std::string bytes, bool closeAfter = false);
 };

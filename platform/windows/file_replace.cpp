@@ -48,13 +48,22 @@ HANDLE MakeTemporary(const std::wstring& folder, std::wstring& name) {
         wchar_t suffix[16];
         swprintf(suffix, 16, L"%06x", value & 0xffffffu);
         name = folder + L"\\corvane-" + suffix + L".part";
-        const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
             return file;
         }
     }
     return INVALID_HANDLE_VALUE;
+}
+
+// A file marked so goes with its last handle, so a process killed while it writes leaves no
+// temporary file behind; the mark is cleared just before the file takes its target's place.
+bool MarkForDeletion(HANDLE file, bool deleteIt) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleteIt ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != FALSE;
 }
 
 std::wstring WideFolderOf(const std::string& path) {
@@ -77,24 +86,39 @@ public:
         return true;
     }
 
-    std::int64_t ReplaceTarget(const std::string& path) override {
-        const std::int64_t result = Replace(path);
+    std::int64_t ReplaceTarget(const std::string& path, ReplaceGuard* guard) override {
+        const std::int64_t result = Replace(path, guard);
         Discard();
         return result;
     }
 
 private:
-    std::int64_t Replace(const std::string& path) {
+    std::int64_t Replace(const std::string& path, ReplaceGuard* guard) {
         if (!File.Valid() || path.empty() || path.back() == '/') {
             return -1;
         }
         const std::wstring target = WideFromSystem(path);
         const DWORD attributes = GetFileAttributesW(target.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+        if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
             return -1; // a folder, or a read-only file
         }
-        if (FlushFileBuffers(File.Get()) == FALSE || !File.Close()) {
+        if (FlushFileBuffers(File.Get()) == FALSE) {
+            return -1;
+        }
+        // The old file is moved away (and recorded) while this one still goes if we die.
+        if (guard != nullptr && !guard->BeforeReplace(path, exists)) {
+            return -1;
+        }
+        const std::int64_t result = PlaceAt(path, target);
+        if (result < 0 && guard != nullptr) {
+            guard->ReplaceFailed(path, exists);
+        }
+        return result;
+    }
+
+    std::int64_t PlaceAt(const std::string& path, const std::wstring& target) {
+        if (!MarkForDeletion(File.Get(), false) || !File.Close()) {
             return -1;
         }
         constexpr DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
@@ -142,6 +166,11 @@ std::unique_ptr<PendingFile> PendingFile::Create(const std::string& folder) {
     std::wstring name;
     const HANDLE file = MakeTemporary(WideFromSystem(folder.empty() ? "." : folder), name);
     if (file == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    if (!MarkForDeletion(file, true)) {
+        CloseHandle(file);
+        DeleteFileW(name.c_str());
         return nullptr;
     }
     return std::make_unique<WindowsPendingFile>(file, std::move(name));

@@ -266,4 +266,62 @@ TEST_F(UpdateRunTest, AFailedRunPutsTheFolderBack) {
     }
 }
 
+// kill -9 at points spread over a run, then a start against a server that is down: the folder
+// is the folder before the killed run.
+TEST_F(UpdateRunTest, AKilledRunIsPutBackByTheNextStart) {
+    struct Row {
+        const char* Name;
+        const char* List;
+        bool ChangedWhenKilled;
+    };
+    const Row rows[] = {
+        {"before the first replace", "stall.bin app.exe", false},
+        {"between two replaces", "app.exe new.txt lib/net.dll data/x.txt stall.bin core.dll", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TempFolder folder;
+        fs::create_directory(folder.Path("data"));
+        std::ofstream(folder.Path("app.exe")) << "old app";
+        fs::permissions(folder.Path("app.exe"), fs::perms(0755));
+        std::ofstream(folder.Path("data/x.txt")) << "old x";
+        const FolderSnapshot before = SnapshotOf(folder.Root());
+        const std::string list = row.List;
+        ScriptServer server([&](const RecordedRequest& request) {
+            if (request.Target() == "/upd/stall.bin") {
+                // Half a body, then silence: the run is killed while it waits.
+                ScriptedReply stall;
+                stall.Parts = {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
+                               std::string(50000, 's')};
+                stall.Silent = true;
+                return stall;
+            }
+            return UpdateFrom(request, {{"/upd/list.txt", list},
+                                        {"/upd/app.exe", "new app"},
+                                        {"/upd/new.txt", "new"},
+                                        {"/upd/lib/net.dll", "net"},
+                                        {"/upd/data/x.txt", "new x"},
+                                        {"/upd/core.dll", "core"}});
+        });
+        const auto stalled = [&] {
+            const auto requests = server.Requests();
+            return !requests.empty() && requests.back().Target() == "/upd/stall.bin";
+        };
+        int polls = 0;
+        const ProgramRun killed =
+            RunProgramKilledWhen(CORVANE_BINARY, {server.Url("/upd/list.txt")},
+                                 folder.Root().string(), Environment, 120s, [&] {
+                                     // A moment for the body's first half to land on disk.
+                                     return stalled() && ++polls > 20;
+                                 });
+        ASSERT_EQ(killed.ExitStatus, -2);
+        EXPECT_EQ(SnapshotOf(folder.Root()) != before, row.ChangedWhenKilled);
+        const std::string down = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/u/l";
+        const ProgramRun next =
+            RunProgram(CORVANE_BINARY, {down}, folder.Root().string(), Environment, 120s);
+        EXPECT_EQ(next.ExitStatus, 0);
+        EXPECT_EQ(SnapshotOf(folder.Root()), before);
+    }
+}
+
 } // namespace

@@ -13,6 +13,13 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                       const std::string& folder,
                       const std::map<std::string, std::string>& overrides,
                       std::chrono::milliseconds timeout) {
+    return RunProgramKilledWhen(program, arguments, folder, overrides, timeout, {});
+}
+
+ProgramRun
+RunProgramKilledWhen(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& folder, const std::map<std::string, std::string>& overrides,
+                     std::chrono::milliseconds timeout, const std::function<bool()>& killWhen) {
     std::vector<std::string> argumentTexts = {program};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
     SpawnList argv(std::move(argumentTexts));
@@ -32,6 +39,12 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     }
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (killWhen && killWhen()) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            run.ExitStatus = -2;
+            return run;
+        }
         if (std::chrono::steady_clock::now() - started > timeout) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,13 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                       const std::string& folder,
                       const std::map<std::string, std::string>& overrides,
                       std::chrono::milliseconds timeout);
+
+// The same, but the program is killed with SIGKILL as soon as killWhen says so (polled every
+// few milliseconds); ExitStatus is then -2.
+ProgramRun
+RunProgramKilledWhen(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& folder, const std::map<std::string, std::string>& overrides,
+                     std::chrono::milliseconds timeout, const std::function<bool()>& killWhen);
 
 // A server program started in the background for one test; stopped and reaped on destruction.
 class BackgroundProcess {

@@ -1,0 +1,142 @@
+// Putting a run back: after a failure, after a kill at any point between two changes, and
+// after a kill while putting back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "download/run_undo.h"
+#include "platform/file_replace.h"
+#include "platform/file_steps.h"
+#include "tests/support/folder_snapshot.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/working_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const std::string& name, const std::string& content, fs::perms bits) {
+    std::ofstream(name, std::ios::binary) << content;
+    fs::permissions(name, bits);
+}
+
+// One change of a run, as the worker makes it.
+struct Change {
+    const char* Folder; // made first when not null
+    const char* Path;
+    const char* Content;
+};
+
+// The changes of a run over an installed application: replaced files (one of them twice), a
+// new file, a new first-level folder with a file in it, and a name that needs escaping.
+const Change Changes[] = {
+    {nullptr, "app.exe", "new app"},   {nullptr, "new file.txt", "new"},
+    {"lib", "lib/net.dll", "new net"}, {nullptr, "data/x.txt", "new x"},
+    {nullptr, "app.exe", "newer app"}, {nullptr, "100%\x01.txt", "odd"},
+    {nullptr, "core.dll", "new core"},
+};
+
+class RunUndoTest : public testing::Test {
+protected:
+    TempFolder Folder;
+    WorkingFolder Here{Folder.Root()};
+    FolderSnapshot Before;
+
+    void SetUp() override {
+        fs::create_directory("data");
+        WriteFile("app.exe", "old app", fs::perms(0755));
+        WriteFile("core.dll", "old core", fs::perms(0640));
+        WriteFile("data/x.txt", "old x", fs::perms(0600));
+        Before = SnapshotOf(Folder.Root());
+    }
+
+    // Makes the first count changes through undo.
+    static void Make(RunUndo& undo, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const Change& change = Changes[i];
+            if (change.Folder != nullptr) {
+                ASSERT_TRUE(undo.NoteFolderMade(change.Folder));
+                ASSERT_TRUE(MakeFolder(change.Folder));
+            }
+            const auto file = PendingFile::Create(".");
+            ASSERT_TRUE(file && file->Append(change.Content));
+            ASSERT_EQ(file->ReplaceTarget(change.Path, &undo),
+                      static_cast<std::int64_t>(std::string(change.Content).size()));
+        }
+    }
+};
+
+TEST_F(RunUndoTest, AFailedRunIsPutBackAndACompletedOneKept) {
+    {
+        RunUndo undo;
+        Make(undo, std::size(Changes));
+        EXPECT_TRUE(undo.Changed());
+        EXPECT_TRUE(fs::exists(std::string(RunUndo::FolderName)));
+        EXPECT_TRUE(undo.PutBack());
+        EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
+    }
+    RunUndo undo;
+    Make(undo, std::size(Changes));
+    undo.Commit();
+    EXPECT_EQ(FileContent("app.exe"), "newer app");
+    EXPECT_EQ(FileContent("lib/net.dll"), "new net");
+    EXPECT_FALSE(fs::exists(std::string(RunUndo::FolderName)));
+    EXPECT_FALSE(RunUndo::PutBackUnfinishedRun()); // nothing left to put back
+}
+
+// A run abandoned after any number of changes, as a kill leaves it, is put back by the next
+// start.
+TEST_F(RunUndoTest, AKilledRunIsPutBackByTheNextStart) {
+    for (std::size_t made = 0; made <= std::size(Changes); ++made) {
+        SCOPED_TRACE(made);
+        {
+            RunUndo killed;
+            Make(killed, made);
+        }
+        EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), made > 0);
+        EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
+    }
+}
+
+TEST_F(RunUndoTest, APutBackCutShortIsFinishedByTheNextStart) {
+    {
+        RunUndo killed;
+        Make(killed, std::size(Changes));
+    }
+    // The put-back had undone the newest changes when it was killed: core.dll is back, and
+    // the odd new file is gone.
+    ASSERT_TRUE(MoveFileReplacing(UndoPath("4"), "core.dll"));
+    ASSERT_TRUE(RemoveFileIfThere("100%\x01.txt"));
+    EXPECT_TRUE(RunUndo::PutBackUnfinishedRun());
+    EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
+}
+
+TEST_F(RunUndoTest, ALineCutShortByAPowerCutWasNeverActedOn) {
+    {
+        RunUndo killed;
+        Make(killed, 1);
+    }
+    ASSERT_TRUE(AppendDurably(UndoPath("record"), "created data/x.t"));
+    EXPECT_TRUE(RunUndo::PutBackUnfinishedRun());
+    EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
+}
+
+TEST_F(RunUndoTest, ARecordThatCannotBePutBackIsKeptAndNeverMixedWithANewRun) {
+    {
+        RunUndo killed;
+        Make(killed, 1);
+    }
+    // A folder now stands where the put-back must move the old file.
+    ASSERT_TRUE(RemoveFileIfThere("app.exe"));
+    fs::create_directory("app.exe");
+    EXPECT_TRUE(RunUndo::PutBackUnfinishedRun());
+    EXPECT_TRUE(fs::exists(UndoPath("1")));
+    RunUndo next;
+    EXPECT_FALSE(next.NoteFolderMade("other"));
+    fs::remove("app.exe");
+    EXPECT_TRUE(RunUndo::PutBackUnfinishedRun());
+    EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
+}
+
+} // namespace

@@ -17,6 +17,20 @@ std::wstring CurrentFolder() {
     return folder;
 }
 
+// The shell expands %NAME% in the file it is given, whatever the mask says (Wine does, with a
+// path or an item list alike). Such a path is started as it stands, with no shell at all.
+void StartAsIs(const std::wstring& path, const std::wstring& folder) {
+    std::wstring commandLine = L"\"" + path + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       folder.c_str(), &startup, &process) != FALSE) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+}
+
 } // namespace
 
 void OpenWithShell(const std::string& entry) {
@@ -29,9 +43,14 @@ void OpenWithShell(const std::string& entry) {
         return;
     }
     const std::wstring path = folder + (folder.back() == L'\\' ? L"" : L"\\") + relative;
+    if (path.find(L'%') != std::wstring::npos) {
+        StartAsIs(path, folder);
+        return;
+    }
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOASYNC; // the program may end right after
+    // The program may end right after; an unattended run never waits on an error box.
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
     info.lpVerb = L"open";
     info.lpFile = path.c_str();
     info.lpDirectory = folder.c_str();

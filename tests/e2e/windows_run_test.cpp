@@ -11,6 +11,7 @@
 
 #include "http/base64.h"
 #include "tests/support/file_content.h"
+#include "tests/support/folder_snapshot.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/rtf_reader.h"
 #include "tests/support/temp_folder.h"
@@ -144,17 +145,91 @@ TEST_F(WindowsRunTest, CompleteKoreanRunWithAnEntryInTheSystemCodePage) {
             "업데이트를 종료 중 입니다 ...", "로그 파일 " + name + "이 기록 되었습니다."}));
 }
 
-TEST_F(WindowsRunTest, FailingSecondEntryEndsWithoutALogFile) {
-    const std::map<std::string, std::string> files = {
-        {"/upd/list.txt", "a.txt,b.txt,c.txt"}, {"/upd/a.txt", "A"}, {"/upd/c.txt", "C"}};
+// A run that fails after it replaced and created files puts the folder back as it was, and
+// opens nothing: not the new installer, not the old one.
+TEST_F(WindowsRunTest, AFailedRunPutsTheFolderBackAndOpensNothing) {
+    ScriptedReply cut;
+    cut.Parts = {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten.."};
+    cut.CloseAfter = true;
+    const std::pair<const char*, ScriptedReply> rows[] = {
+        {"a later 404", ScriptedReply::Of(HttpReply(404, "gone"))}, {"a later cut", cut}};
+    for (const auto& [name, lastReply] : rows) {
+        SCOPED_TRACE(name);
+        TempFolder work;
+        fs::create_directory(work.Path("data"));
+        std::ofstream(work.Path("setup.exe"), std::ios::binary) << Marker();
+        std::ofstream(work.Path("core.dll")) << "old core";
+        std::ofstream(work.Path("data/x.txt")) << "old x";
+        fs::permissions(work.Path("data/x.txt"), fs::perms(0644));
+        const FolderSnapshot before = SnapshotOf(work.Root(), PermissionView::ReadOnly);
+        const std::map<std::string, std::string> files = {
+            {"/upd/list.txt", "setup.exe new.txt lib/net.dll core.dll data/x.txt last.bin"},
+            {"/upd/setup.exe", Marker()},
+            {"/upd/new.txt", "new"},
+            {"/upd/lib/net.dll", "net"},
+            {"/upd/core.dll", "new core"},
+            {"/upd/data/x.txt", "new x"}};
+        ScriptServer server([&](const RecordedRequest& request) {
+            return request.Target() == "/upd/last.bin" ? lastReply : UpdateFrom(request, files);
+        });
+        const ProgramRun run = RunCorvane({server.Url("/upd/list.txt")}, work);
+        EXPECT_EQ(run.ExitStatus, 0);
+        EXPECT_EQ(server.Requests().size(), 8u);
+        std::this_thread::sleep_for(2s); // time for an opened program to leave its mark
+        EXPECT_EQ(SnapshotOf(work.Root(), PermissionView::ReadOnly), before);
+    }
+}
+
+// kill -9 while the third entry arrives: no temporary file stays, and the next start (the
+// server is down) puts the folder back.
+TEST_F(WindowsRunTest, AKilledRunIsPutBackByTheNextStart) {
+    std::ofstream(Work.Path("app.exe")) << "old app";
+    std::ofstream(Work.Path("core.dll")) << "old core";
+    const FolderSnapshot before = SnapshotOf(Work.Root(), PermissionView::ReadOnly);
+    ScriptServer server([&](const RecordedRequest& request) {
+        if (request.Target() == "/upd/stall.bin") {
+            ScriptedReply stall;
+            stall.Parts = {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
+                           std::string(50000, 's')};
+            stall.Silent = true;
+            return stall;
+        }
+        return UpdateFrom(request, {{"/upd/list.txt", "app.exe lib/net.dll stall.bin core.dll"},
+                                    {"/upd/app.exe", "new app"},
+                                    {"/upd/lib/net.dll", "net"}});
+    });
+    int polls = 0;
+    std::vector<std::string> all = {Setting("CORVANE_EXE"), server.Url("/upd/list.txt")};
+    const ProgramRun killed = RunProgramKilledWhen(
+        "/usr/bin/wine", all, Work.Root().string(), WineEnvironment(), 180s, [&] {
+            const auto requests = server.Requests();
+            return !requests.empty() && requests.back().Target() == "/upd/stall.bin" &&
+                   ++polls > 50;
+        });
+    ASSERT_EQ(killed.ExitStatus, -2);
+    std::this_thread::sleep_for(1s); // the Wine server closes what the process held
+    const FolderSnapshot atKill = SnapshotOf(Work.Root(), PermissionView::ReadOnly);
+    EXPECT_NE(atKill, before);
+    for (const auto& [name, what] : atKill) {
+        EXPECT_FALSE(name.ends_with(".part")) << name;
+    }
+    const std::string down = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/u/l";
+    EXPECT_EQ(RunCorvane({down}, Work).ExitStatus, 0);
+    EXPECT_EQ(SnapshotOf(Work.Root(), PermissionView::ReadOnly), before);
+}
+
+// A first entry that names an environment variable is a folder of that name here; the shell
+// is handed the full path, so the program written there is the one that starts.
+TEST_F(WindowsRunTest, TheFirstEntryIsOpenedByItsFullPathOnly) {
+    const std::map<std::string, std::string> files = {{"/upd/list.txt", "%WINDIR%/marker.exe"},
+                                                      {"/upd/%WINDIR%/marker.exe", Marker()}};
     ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
-    const ProgramRun run = RunCorvane({server.Url("/upd/list.txt")}, Work);
-    EXPECT_EQ(run.ExitStatus, 0);
-    EXPECT_EQ(RequestLines(server), (std::vector<std::string>{"TRACE /upd", "GET /upd/list.txt",
-                                                              "GET /upd/a.txt", "GET /upd/b.txt"}));
-    EXPECT_EQ(FileContent(Work.Path("a.txt")), "A");
-    EXPECT_FALSE(fs::exists(Work.Path("c.txt")));
-    EXPECT_TRUE(LogFileIn(Work).empty());
+    EXPECT_EQ(RunCorvane({server.Url("/upd/list.txt")}, Work).ExitStatus, 0);
+    EXPECT_EQ(FileContent(Work.Path("%WINDIR%/marker.exe")), Marker());
+    for (int i = 0; i < 200 && !fs::exists(Work.Path("opened.txt")); ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(fs::exists(Work.Path("opened.txt")));
 }
 
 // nginx refuses TRACE; the check then asks for the list's head, and the run completes.

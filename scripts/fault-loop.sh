@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Fault injection: each round starts Corvane on a sample update, kills it with SIGKILL at a
+# random moment, then starts it again in the same folder against a server that is down (which
+# puts back what the killed run left). Counts the rounds that left the folder neither the old
+# set nor the new set, and those that left anything else behind.
+#   bash scripts/fault-loop.sh [RUNS]           the Linux program (default 100 rounds)
+#   bash scripts/fault-loop.sh [RUNS] --wine    corvane.exe under Wine (build it first)
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+runs="${1:-100}"
+wine_mode=0
+[ "${2:-}" = --wine ] && wine_mode=1
+bash "$repo/scripts/build.sh" "$repo/build" >/dev/null
+
+scratch="$(mktemp -d /tmp/corvane-faults.XXXXXX)"
+update="$scratch/server/upd"
+mkdir -p "$update/lib" "$scratch/old" "$scratch/new/lib"
+for name in app.dll core.dll; do
+    head -c 300000 /dev/urandom >"$update/$name"
+    cp "$update/$name" "$scratch/new/$name"
+    printf 'old %s\n' "$name" >"$scratch/old/$name"
+done
+head -c 200000 /dev/urandom >"$update/lib/net.dll"
+cp "$update/lib/net.dll" "$scratch/new/lib/net.dll"
+printf 'app.dll lib/net.dll core.dll\n' >"$update/list.txt"
+chmod 640 "$scratch/old/core.dll"
+cp -p "$scratch/old/core.dll" "$scratch/new/core.dll.mode" 2>/dev/null || true
+rm -f "$scratch/new/core.dll.mode"
+
+"$repo/build/demo_server" "$scratch/server" >"$scratch/port" 2>/dev/null &
+server=$!
+trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$scratch/port" ] && break; sleep 0.05; done
+url="http://127.0.0.1:$(cat "$scratch/port")/upd/list.txt"
+down="http://127.0.0.1:9/upd/list.txt"
+
+if [ "$wine_mode" = 1 ]; then
+    export WINEPREFIX="$repo/build-windows/wine-prefix" WINEARCH=win64 WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    program=(wine "$repo/build-windows/corvane.exe")
+    wineserver -p 2>/dev/null || true
+else
+    export QT_QPA_PLATFORM=offscreen
+    program=("$repo/build/corvane")
+fi
+
+# The listed files' names and contents, and their permission bits on Linux.
+listing() {
+    (cd "$1" && for file in app.dll core.dll lib/net.dll; do
+        if [ -f "$file" ]; then
+            if [ "$wine_mode" = 1 ]; then echo "$file $(sha1sum <"$file")"; else
+                echo "$file $(stat -c %a "$file") $(sha1sum <"$file")"; fi
+        fi
+    done)
+}
+old_state="$(listing "$scratch/old")"
+work="$scratch/work"
+mixed=0
+leftovers=0
+for round in $(seq "$runs"); do
+    rm -rf "$work"
+    cp -a "$scratch/old" "$work"
+    (cd "$work" && exec "${program[@]}" "$url" >/dev/null 2>&1) &
+    victim=$!
+    sleep "$(awk -v seed="$RANDOM" 'BEGIN { srand(seed); printf "%.3f", rand() * 6 }')"
+    kill -9 "$victim" 2>/dev/null || true
+    wait "$victim" 2>/dev/null || true
+    [ "$wine_mode" = 1 ] && sleep 0.5
+    (cd "$work" && "${program[@]}" "$down" >/dev/null 2>&1) || true
+    state="$(listing "$work")"
+    new_state="$(cd "$work" && for file in app.dll core.dll lib/net.dll; do
+        [ -f "$file" ] || continue
+        if [ "$wine_mode" = 1 ]; then echo "$file $(sha1sum <"$scratch/new/$file")"; else
+            echo "$file $(stat -c %a "$scratch/old/$file" 2>/dev/null || stat -c %a "$file") $(sha1sum <"$scratch/new/$file")"; fi
+    done)"
+    if [ "$state" != "$old_state" ] && { [ "$state" != "$new_state" ] || [ ! -f "$work/lib/net.dll" ]; }; then
+        mixed=$((mixed + 1))
+        echo "round $round: neither set"
+    fi
+    extra="$(cd "$work" && find . -mindepth 1 ! -name app.dll ! -name core.dll ! -path ./lib \
+        ! -path ./lib/net.dll ! -name 'updated_*.log' | sort)"
+    if [ -n "$extra" ]; then
+        leftovers=$((leftovers + 1))
+        echo "round $round: left behind: $extra"
+    fi
+done
+echo "fault loop: $runs rounds, $mixed left neither the old nor the new set, $leftovers left something behind"

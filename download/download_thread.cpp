@@ -39,12 +39,19 @@ bool TDownloadThread::ProcessEntry(std::size_t index) {
     Host.AddLogLine(MessageText(MessageKey::MsgDownloading, Fields.UseKorean, {shownName}));
 
     // The body lands on disk as it arrives; the installed file is only replaced below.
-    auto body = std::make_unique<EntryFileSink>(entryName);
+    auto body = std::make_unique<EntryFileSink>(entryName, Fields.Signed != nullptr);
     if (const HttpResult reply = Fields.Http.GetURL(Fields.BaseURL + "/" + entryName, *body);
         !reply.Ok()) {
         // Gone before the hand-back: the program may end right after it.
         body.reset();
         FailureEnd(shownName, reply.Error == HttpError::ProxyRefused);
+        return false;
+    }
+
+    // Nothing is stopped or replaced for a body the publisher did not sign.
+    if (!MatchesSignature(entryName, *body)) {
+        body.reset();
+        NotSignedEnd(shownName);
         return false;
     }
 
@@ -91,6 +98,21 @@ void TDownloadThread::WriteEntry(const std::string& entryName, EntryFileSink& bo
     }
     KillProcessByName(ImageFileNamePart(entryName), file);
     Fields.WrittenBytes = body.SaveAsFile(&Fields.Undo);
+}
+
+bool TDownloadThread::MatchesSignature(const std::string& entryName, EntryFileSink& body) const {
+    if (Fields.Signed == nullptr) {
+        return true;
+    }
+    const std::optional<Sha256Digest> digest = body.Digest();
+    const Sha256Digest* line = Fields.Signed->Find(entryName);
+    return digest && line != nullptr && *line == *digest;
+}
+
+void TDownloadThread::NotSignedEnd(const std::string& shownName) {
+    Host.AddLogLine(MessageText(MessageKey::MsgFileNotSigned, Fields.UseKorean, {shownName}));
+    Host.HandBack(WorkerEnd::DownloadFailed);
+    std::this_thread::sleep_for(Pauses.AfterFailure);
 }
 
 void TDownloadThread::CompletionEnd(std::size_t count) {

@@ -10,6 +10,7 @@
 #include "download/run_undo.h"
 #include "download/save_file.h"
 #include "http/http_client.h"
+#include "signing/sha256_sums.h"
 
 // The run fields the worker reads and writes; all belong to the window, none to the worker.
 struct DownloadRunFields {
@@ -23,6 +24,8 @@ struct DownloadRunFields {
     // The name the log file will have: no folder may take it.
     const std::string& LogName;
     bool& FirstEntryWritten; // the first entry was written by this run (not -1)
+    // A signed run: each entry must match its line before anything is stopped or replaced.
+    const Sha256Sums* Signed = nullptr;
 };
 
 // The product's pacing: each step stays on screen long enough to be read.
@@ -54,6 +57,9 @@ private:
     void WriteEntry(const std::string& entryName, EntryFileSink& body);
     void CompletionEnd(std::size_t count);
     void FailureEnd(const std::string& entryName, bool proxyRefused);
+    // True when the run is unsigned, or the body matches the entry's line.
+    bool MatchesSignature(const std::string& entryName, EntryFileSink& body) const;
+    void NotSignedEnd(const std::string& shownName);
 
     DownloadHost& Host;
     DownloadRunFields Fields;

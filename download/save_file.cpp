@@ -18,7 +18,8 @@ std::int64_t SaveStringAsFile(const std::string& name, std::string_view data) {
     return ReplaceFileWhole(WithSlashes(name), data);
 }
 
-EntryFileSink::EntryFileSink(const std::string& name) : Path(WithSlashes(name)) {
+EntryFileSink::EntryFileSink(const std::string& name, bool hashed)
+    : Path(WithSlashes(name)), Hash(hashed ? Sha256::Start() : nullptr), Hashed(hashed) {
     // Nothing outside the working directory is ever written, not even for a moment.
     if (LeavesWorkingDirectory(name) || Path.empty() || Path.back() == '/') {
         return;
@@ -33,7 +34,19 @@ EntryFileSink::EntryFileSink(const std::string& name) : Path(WithSlashes(name)) 
     }
 }
 
+std::optional<Sha256Digest> EntryFileSink::Digest() {
+    if (!Hash) {
+        return std::nullopt; // not hashed, or the system had no SHA-256: never a match
+    }
+    const Sha256Digest digest = Hash->Finish();
+    Hash.reset();
+    return digest;
+}
+
 bool EntryFileSink::Take(std::string_view piece) {
+    if (Hash) {
+        Hash->Add(piece);
+    }
     if (File && !File->Append(piece)) {
         File.reset();
     }

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "http/body_sink.h"
+#include "platform/crypto.h"
 #include "platform/file_replace.h"
 
 // Writes data as the whole content of the file name ('/' and '\' both separate folders) and
@@ -23,8 +25,11 @@
 // the body, and SaveAsFile then gives -1; a sink that is never saved leaves nothing behind.
 class EntryFileSink final : public BodySink {
 public:
-    explicit EntryFileSink(const std::string& name);
+    // hashed: the body's SHA-256 is taken as it arrives, for Digest.
+    explicit EntryFileSink(const std::string& name, bool hashed = false);
     bool Take(std::string_view piece) override;
+    // The SHA-256 of the whole body; nullopt when it was not hashed.
+    [[nodiscard]] std::optional<Sha256Digest> Digest();
     // Replaces the file name with the body, as SaveStringAsFile does; a guard is asked right
     // before the target is touched.
     [[nodiscard]] std::int64_t SaveAsFile(ReplaceGuard* guard = nullptr);
@@ -32,4 +37,6 @@ public:
 private:
     std::string Path;
     std::unique_ptr<PendingFile> File;
+    std::unique_ptr<Sha256> Hash;
+    bool Hashed = false;
 };

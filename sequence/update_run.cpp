@@ -33,6 +33,7 @@ void TUpdateRun::FormCreate(const std::vector<std::string>& arguments) {
     FileList = std::make_unique<std::vector<std::string>>();
     RunFirstFile = false;
     ProgressBusy = false;
+    Anchor = Options.LoadTrustAnchor ? Options.LoadTrustAnchor() : LoadTrustAnchor();
     UseKorean = Options.ReadUseKorean ? Options.ReadUseKorean() : UserLocaleIsKorean();
     if (UseKorean) {
         Window.ApplyKoreanCaptions();
@@ -125,6 +126,13 @@ void TUpdateRun::RunSeqStart() {
     for (const std::string& setting : Http->Proxies.Unusable) {
         LogMessage(MessageKey::MsgProxyUnusable, {setting});
     }
+    // A key file that is no key never means "unsigned": the run ends before any request.
+    if (Anchor.State == TrustAnchor::Kind::Unreadable) {
+        LogMessage(MessageKey::MsgKeyUnreadable);
+        SeqStep = SeqFinish;
+        Window.EnableSeqTimer(true);
+        return;
+    }
     Http->HandleRedirects = true;
     Http->AllowCookies = true;
     std::this_thread::sleep_for(Options.StartPause);
@@ -182,8 +190,18 @@ void TUpdateRun::RunSeqReceiveList() {
         Window.EnableSeqTimer(true);
         return;
     }
+    std::vector<std::string> entries = SplitUpdateList(reply.Body);
+    if (Anchor.State == TrustAnchor::Kind::Key) {
+        if (!CheckReleaseSignature(reply.Body, entries)) {
+            LogMessage(MessageKey::MsgListNotSigned);
+            SeqStep = SeqFinish;
+            Window.EnableSeqTimer(true);
+            return;
+        }
+        LogMessage(MessageKey::MsgSigned);
+    }
     ResponseText = std::move(reply.Body);
-    *FileList = SplitUpdateList(ResponseText);
+    *FileList = std::move(entries);
     const std::string count = std::to_string(FileList->size());
     Window.ShowFileCounts("0/" + count);
     LogMessage(MessageKey::MsgFilesFound, {count});
@@ -194,6 +212,41 @@ void TUpdateRun::RunSeqReceiveList() {
         SeqStep = SeqPrepare;
     }
     Window.EnableSeqTimer(true);
+}
+
+std::optional<std::string> TUpdateRun::FetchSmall(const std::string& name, std::size_t limit) {
+    std::string body;
+    StringSink sink(body, limit);
+    const HttpResult reply = Http->GetURL(BaseURL + "/" + name, sink);
+    if (!reply.Ok()) {
+        return std::nullopt;
+    }
+    return body;
+}
+
+bool TUpdateRun::CheckReleaseSignature(const std::string& listBody,
+                                       const std::vector<std::string>& entries) {
+    // Small by nature; more is no release of ours. A failed request ends the check at once.
+    const std::optional<std::string> sums = FetchSmall("SHA256SUMS", 1024 * 1024);
+    const std::optional<std::string> signature =
+        sums ? FetchSmall("SHA256SUMS.sig", 4096) : std::nullopt;
+    if (!signature) {
+        return false;
+    }
+    Signed = VerifiedSums(Anchor.Key, *sums, *signature);
+    const std::unique_ptr<Sha256> hash = Sha256::Start();
+    if (!Signed || !hash) {
+        return false;
+    }
+    hash->Add(listBody);
+    // The list is named by the last segment of its URL, without a query.
+    const std::string listName = ListName.substr(0, ListName.find_first_of("?#"));
+    if (!MatchesItsLine(*Signed, listName, hash->Finish())) {
+        return false;
+    }
+    return std::all_of(entries.begin(), entries.end(), [this](const std::string& entry) {
+        return Signed->Find(TrimEntry(entry)) != nullptr;
+    });
 }
 
 void TUpdateRun::RunSeqPrepare() {
@@ -216,10 +269,10 @@ void TUpdateRun::RunSeqInstall() {
     // One name for both: entries are kept off it, and the log is saved under it.
     LogName = Options.MakeLogFileName ? Options.MakeLogFileName() : LogFileName();
     Http->OnWork = [this](WorkMode mode, std::int64_t count) { HttpWork(mode, count); };
-    auto* worker = new TDownloadThread(
-        *this,
-        {*FileList, BaseURL, *Http, UseKorean, WrittenBytes, Undo, LogName, FirstEntryWritten},
-        Options.WorkerPauses);
+    auto* worker = new TDownloadThread(*this,
+                                       {*FileList, BaseURL, *Http, UseKorean, WrittenBytes, Undo,
+                                        LogName, FirstEntryWritten, Signed ? &*Signed : nullptr},
+                                       Options.WorkerPauses);
     DownloadThread = worker;
     try {
         worker->Start();

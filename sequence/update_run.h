@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "http/http_client.h"
 #include "sequence/run_window.h"
 #include "sequence/seq_step.h"
+#include "signing/trust_anchor.h"
 #include "ui/message_catalogue.h"
 
 // The product's pacing and the two system services a test must see; tests replace them.
@@ -25,6 +27,7 @@ struct RunOptions {
     std::function<bool()> ReadUseKorean;              // the user locale when not set
     std::function<void(const std::string&)> OpenFile; // the shell's "open" when not set
     std::function<std::string()> MakeLogFileName;     // today's LogFileName when not set
+    std::function<TrustAnchor()> LoadTrustAnchor;     // the program's own when not set
 };
 
 // One update run: its fields, the seven steps that TimerSeq drives one per tick, the transfer
@@ -54,6 +57,8 @@ public:
     RunUndo Undo;                      // what the run changed, to put back when it fails
     bool FirstEntryWritten = false;    // this run wrote the first entry
     bool Completed = false;            // every entry was fetched
+    TrustAnchor Anchor;                // the publisher's key, when updates must be signed
+    std::optional<Sha256Sums> Signed;  // the release's signed sums, once they checked out
 
     // The run's part of the window's creation: client, list, language, captions, and the
     // list URL from the command line (without the program's name).
@@ -74,6 +79,13 @@ private:
     // TRACE of the base URL; a server that refuses the method is asked for the list's head.
     HttpResult CheckServerAnswers();
     void RunSeqReceiveList();
+    // With a publisher's key: the release's SHA256SUMS and its signature, checked against the
+    // key and the list's bytes; every entry must have a line. False ends the run.
+    bool CheckReleaseSignature(const std::string& listBody,
+                               const std::vector<std::string>& entries);
+    // A small file of the release kept in memory: nullopt when the request fails or the
+    // body is longer than limit.
+    std::optional<std::string> FetchSmall(const std::string& name, std::size_t limit);
     void RunSeqPrepare();
     void RunSeqInstall();
     void RunSeqComplete();

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "tests/support/file_content.h"
 #include "tests/support/program_runner.h"
@@ -105,8 +106,9 @@ TEST(ProxyRun, NginxBehindTheProxyTakesTheHeadForTheCheck) {
     EXPECT_FALSE(LogFileIn(work).empty());
     const auto lines = nginx.RequestLines(6);
     ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(lines[0], "TRACE /upd HTTP/1.1");
-    EXPECT_EQ(lines[1], "HEAD /upd/list.txt HTTP/1.1");
+    // nginx may log the refused TRACE after the HEAD that followed it.
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.begin() + 2),
+              (std::set<std::string>{"TRACE /upd HTTP/1.1", "HEAD /upd/list.txt HTTP/1.1"}));
     EXPECT_EQ(lines[2], "GET /upd/list.txt HTTP/1.1");
     // The proxy was asked in absolute form.
     EXPECT_NE(

@@ -2,6 +2,7 @@
 // tests/e2e/servers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/support/file_content.h"
@@ -78,7 +79,13 @@ TEST(RealServers, EveryServerDeliversTheUpdate) {
         for (const char* target : {"list.txt", "setup.exe", "data/readme.txt", "last.txt"}) {
             expected.push_back("GET /upd/" + std::string(target) + " HTTP/1.1");
         }
-        EXPECT_EQ(web.RequestLines(expected.size()), expected);
+        // A server may log a request after the next one has ended: the check's requests are
+        // compared as a set, the rest in order.
+        std::vector<std::string> logged = web.RequestLines(expected.size());
+        const auto checkEnd = static_cast<long>(std::min(row.CheckLines.size(), logged.size()));
+        std::sort(logged.begin(), logged.begin() + checkEnd);
+        std::sort(expected.begin(), expected.begin() + checkEnd);
+        EXPECT_EQ(logged, expected);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "http/base64.h"
@@ -248,8 +249,9 @@ TEST_F(WindowsRunTest, NginxDeliversTheUpdate) {
     EXPECT_FALSE(LogFileIn(Work).empty());
     const auto lines = nginx.RequestLines(6);
     ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(lines[0], "TRACE /upd HTTP/1.1");
-    EXPECT_EQ(lines[1], "HEAD /upd/list.txt HTTP/1.1");
+    // nginx may log the refused TRACE after the HEAD that followed it.
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.begin() + 2),
+              (std::set<std::string>{"TRACE /upd HTTP/1.1", "HEAD /upd/list.txt HTTP/1.1"}));
     EXPECT_EQ(lines[2], "GET /upd/list.txt HTTP/1.1");
 }
 

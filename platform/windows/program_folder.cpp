@@ -1,0 +1,40 @@
+#include "platform/program_folder.h"
+
+#include <windows.h>
+
+#include "platform/windows/wide_text.h"
+
+FileBesideProgram ReadFileBesideProgram(const std::string& name) {
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = 0;
+    while ((length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()))) ==
+               path.size() &&
+           path.size() < 32768) {
+        path.resize(path.size() * 2);
+    }
+    FileBesideProgram file;
+    if (length == 0 || length == path.size()) {
+        return file;
+    }
+    path.resize(length);
+    path = path.substr(0, path.rfind(L'\\') + 1) + WideFromSystem(name);
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        file.Exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+        return file;
+    }
+    file.Exists = true;
+    std::string content;
+    char block[4096];
+    DWORD got = 0;
+    // A key is small: anything longer than a few blocks is not one.
+    while (ReadFile(handle, block, sizeof block, &got, nullptr) != FALSE && got > 0 &&
+           content.size() < 65536) {
+        content.append(block, got);
+    }
+    CloseHandle(handle);
+    file.Content = content;
+    return file;
+}

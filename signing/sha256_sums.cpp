@@ -1,0 +1,98 @@
+#include "signing/sha256_sums.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string WithSlashes(std::string_view path) {
+    std::string text(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::optional<Sha256Digest> DigestOf(std::string_view hex) {
+    Sha256Digest digest{};
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        const int high = HexValue(hex[2 * i]);
+        const int low = HexValue(hex[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        digest[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return digest;
+}
+
+std::optional<std::string> Unescaped(std::string_view path) {
+    std::string text;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '\\') {
+            text += path[i];
+            continue;
+        }
+        if (++i == path.size()) {
+            return std::nullopt;
+        }
+        switch (path[i]) {
+        case '\\':
+            text += '\\';
+            break;
+        case 'n':
+            text += '\n';
+            break;
+        case 'r':
+            text += '\r';
+            break;
+        default:
+            return std::nullopt;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<Sha256Sums> Sha256Sums::Parse(std::string_view text) {
+    Sha256Sums sums;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        const bool escaped = !line.empty() && line.front() == '\\';
+        if (escaped) {
+            line.remove_prefix(1);
+        }
+        if (line.size() < 67 || line[64] != ' ' || (line[65] != ' ' && line[65] != '*')) {
+            return std::nullopt;
+        }
+        const std::optional<Sha256Digest> digest = DigestOf(line.substr(0, 64));
+        const std::string_view rawPath = line.substr(66);
+        const std::optional<std::string> path =
+            escaped ? Unescaped(rawPath) : std::optional<std::string>(rawPath);
+        // A raw '\\' or line break would have been escaped by sha256sum.
+        if (!digest || !path || path->empty() ||
+            (!escaped && rawPath.find('\\') != std::string_view::npos) ||
+            !sums.Digests.emplace(WithSlashes(*path), *digest).second) {
+            return std::nullopt;
+        }
+    }
+    return sums;
+}
+
+const Sha256Digest* Sha256Sums::Find(std::string_view path) const {
+    const auto found = Digests.find(WithSlashes(path));
+    return found == Digests.end() ? nullptr : &found->second;
+}

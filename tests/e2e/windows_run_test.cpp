@@ -15,6 +15,7 @@
 #include "tests/support/folder_snapshot.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/rtf_reader.h"
+#include "tests/support/signed_folder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_authority.h"
 #include "tests/support/today.h"
@@ -231,6 +232,38 @@ TEST_F(WindowsRunTest, TheFirstEntryIsOpenedByItsFullPathOnly) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(fs::exists(Work.Path("opened.txt")));
+}
+
+// corvane.exe with the publisher's key beside it, with CNG: a signed release installs, and the
+// same release with its second file changed leaves every file as it was.
+TEST_F(WindowsRunTest, SignedReleasesWithTheSystemsCryptography) {
+    TempFolder release;
+    TempFolder programFolder;
+    std::map<std::string, std::string> files =
+        SignedUpdate(release.Root(), {{"list.txt", "app.dll lib/net.dll notes.txt\r\n"},
+                                      {"app.dll", "new app"},
+                                      {"lib/net.dll", "new net"},
+                                      {"notes.txt", "new notes"}});
+    const std::string exe = ProgramWithKey(programFolder.Root(), Setting("CORVANE_EXE"));
+    {
+        TempFolder work;
+        std::ofstream(work.Path("app.dll")) << "old app";
+        ScriptServer server(
+            [&](const RecordedRequest& request) { return UpdateFrom(request, files); });
+        EXPECT_EQ(RunExe(exe, {server.Url("/upd/list.txt")}, work).ExitStatus, 0);
+        EXPECT_EQ(FileContent(work.Path("lib/net.dll")), "new net");
+        const std::string log = LogFileIn(work);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(ReadRtfLines(log)[7], "The update is signed by the publisher.");
+    }
+    files["/upd/lib/net.dll"] = "evil net";
+    TempFolder work;
+    std::ofstream(work.Path("app.dll")) << "old app";
+    const FolderSnapshot before = SnapshotOf(work.Root(), PermissionView::ReadOnly);
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
+    EXPECT_EQ(RunExe(exe, {server.Url("/upd/list.txt")}, work).ExitStatus, 0);
+    EXPECT_EQ(RequestLines(server).back(), "GET /upd/lib/net.dll");
+    EXPECT_EQ(SnapshotOf(work.Root(), PermissionView::ReadOnly), before);
 }
 
 // nginx refuses TRACE; the check then asks for the list's head, and the run completes.

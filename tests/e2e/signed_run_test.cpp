@@ -1,0 +1,91 @@
+// The built program with the publisher's key beside it, against a release signed with
+// scripts/sign-update.sh.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/file_content.h"
+#include "tests/support/folder_snapshot.h"
+#include "tests/support/rtf_reader.h"
+#include "tests/support/signed_folder.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/update_script.h"
+#include "tools/script_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class SignedRunTest : public testing::Test {
+protected:
+    TempFolder Release;
+    TempFolder ProgramFolder;
+    TempFolder Work;
+    std::map<std::string, std::string> Files;
+    std::map<std::string, std::string> Environment = {
+        {"QT_QPA_PLATFORM", "offscreen"}, {"LC_ALL", "C.UTF-8"}, {"http_proxy", ""}};
+
+    void SetUp() override {
+        Files = SignedUpdate(Release.Root(), {{"list.txt", "app.dll lib/net.dll notes.txt\n"},
+                                              {"app.dll", "new app"},
+                                              {"lib/net.dll", "new net"},
+                                              {"notes.txt", "new notes"}});
+        ASSERT_TRUE(Files.count("/upd/SHA256SUMS.sig"));
+        std::ofstream(Work.Path("app.dll")) << "old app";
+        std::ofstream(Work.Path("notes.txt")) << "old notes";
+    }
+    std::string LogFile() const {
+        for (const auto& entry : fs::directory_iterator(Work.Root())) {
+            if (entry.path().filename().string().starts_with("updated_")) {
+                return entry.path().string();
+            }
+        }
+        return "";
+    }
+};
+
+TEST_F(SignedRunTest, ASignedReleaseInstallsFully) {
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, Files); });
+    const std::string program = ProgramWithKey(ProgramFolder.Root(), CORVANE_BINARY);
+    EXPECT_EQ(
+        RunProgram(program, {server.Url("/upd/list.txt")}, Work.Root().string(), Environment, 120s)
+            .ExitStatus,
+        0);
+    EXPECT_EQ(FileContent(Work.Path("app.dll")), "new app");
+    EXPECT_EQ(FileContent(Work.Path("lib/net.dll")), "new net");
+    EXPECT_EQ(FileContent(Work.Path("notes.txt")), "new notes");
+    ASSERT_FALSE(LogFile().empty());
+    const auto lines = ReadRtfLines(LogFile());
+    ASSERT_GT(lines.size(), 8u);
+    EXPECT_EQ(lines[7], "The update is signed by the publisher.");
+    EXPECT_EQ(lines[8], "Total 3 files found.");
+}
+
+TEST_F(SignedRunTest, AChangedSecondFileLeavesEveryFileAsItWas) {
+    Files["/upd/lib/net.dll"] = "evil net";
+    const FolderSnapshot before = SnapshotOf(Work.Root());
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, Files); });
+    const std::string program = ProgramWithKey(ProgramFolder.Root(), CORVANE_BINARY);
+    EXPECT_EQ(
+        RunProgram(program, {server.Url("/upd/list.txt")}, Work.Root().string(), Environment, 120s)
+            .ExitStatus,
+        0);
+    EXPECT_EQ(RequestLines(server).back(), "GET /upd/lib/net.dll");
+    EXPECT_EQ(SnapshotOf(Work.Root()), before);
+}
+
+TEST_F(SignedRunTest, WithoutAKeyTheSameServersRunIsUnchanged) {
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, Files); });
+    EXPECT_EQ(RunProgram(CORVANE_BINARY, {server.Url("/upd/list.txt")}, Work.Root().string(),
+                         Environment, 120s)
+                  .ExitStatus,
+              0);
+    EXPECT_EQ(RequestLines(server),
+              (std::vector<std::string>{"TRACE /upd", "GET /upd/list.txt", "GET /upd/app.dll",
+                                        "GET /upd/lib/net.dll", "GET /upd/notes.txt"}));
+    EXPECT_EQ(FileContent(Work.Path("lib/net.dll")), "new net");
+    EXPECT_EQ(ReadRtfLines(LogFile())[7], "Total 3 files found.");
+}
+
+} // namespace

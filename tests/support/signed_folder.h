@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "tests/support/file_content.h"
+#include "tests/support/program_runner.h"
+
+// A release as a publisher makes it: files in a folder, signed with scripts/sign-update.sh
+// and the test publisher key; returned as the table a scripted server serves (under /upd).
+inline std::map<std::string, std::string>
+SignedUpdate(const std::filesystem::path& folder, const std::map<std::string, std::string>& files) {
+    namespace fs = std::filesystem;
+    for (const auto& [name, content] : files) {
+        fs::create_directories((folder / name).parent_path());
+        std::ofstream(folder / name, std::ios::binary) << content;
+    }
+    const std::string source = CORVANE_SOURCE_DIR;
+    RunProgram("/bin/bash",
+               {source + "/scripts/sign-update.sh",
+                source + "/tests/fixtures/signing/publisher.key", folder.string()},
+               folder.string(), {}, std::chrono::seconds(60));
+    std::map<std::string, std::string> served;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            served["/upd/" + fs::relative(entry.path(), folder).generic_string()] =
+                FileContent(entry.path());
+        }
+    }
+    return served;
+}
+
+// The program file copied into a folder of its own, with the test publisher's key beside it.
+inline std::string ProgramWithKey(const std::filesystem::path& folder, const std::string& program) {
+    namespace fs = std::filesystem;
+    const fs::path copy = folder / fs::path(program).filename();
+    fs::copy_file(program, copy);
+    fs::copy_file(std::string(CORVANE_SOURCE_DIR) + "/tests/fixtures/signing/publisher.pub",
+                  folder / "corvane.pub");
+    return copy.string();
+}

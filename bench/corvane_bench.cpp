@@ -229,7 +229,7 @@ std::vector<Row> RawClientAgainstCurl(const std::string& url, const std::string&
                                       int runs) {
     // Warm the server's copy of the body first.
     RunMeasured({"curl", "-s", "-o", "/dev/null", url}, ".", {});
-    std::vector<double> ourWall, ourCpu, ourPeak, curlWall, curlCpu, curlPeak;
+    std::vector<double> ourWall, ourCpu, ourPeak, curlWall, curlCpu, curlPeak, hashedCpu;
     for (int run = 0; run < runs; ++run) {
         const std::string report =
             fs::temp_directory_path() / ("corvane-fetch-" + std::to_string(getpid()));
@@ -241,6 +241,8 @@ std::vector<Row> RawClientAgainstCurl(const std::string& url, const std::string&
         std::ifstream(report) >> bytes >> ownPeak;
         fs::remove(report);
         const ChildCost curl = RunMeasured({"curl", "-s", "-o", "/dev/null", url}, ".", {});
+        hashedCpu.push_back(RunMeasured({FETCH_BINARY, url, report, "--hash"}, ".", {}).CpuMs);
+        fs::remove(report);
         ourWall.push_back(ours.WallMs);
         ourCpu.push_back(ours.CpuMs);
         ourPeak.push_back(ownPeak);
@@ -250,11 +252,15 @@ std::vector<Row> RawClientAgainstCurl(const std::string& url, const std::string&
     }
     const double cpuRatio = Median(ourCpu) / Median(curlCpu);
     const double peakOver = Median(ourPeak) - Median(curlPeak);
+    const double hashedRatio = Median(hashedCpu) / Median(curlCpu);
     const std::string name = "2. Raw client vs curl, 256 MiB, " + serverName + ": ";
     return {
         {name + "CPU", Fixed(cpuRatio) + " x curl", "<= 1.00", cpuRatio <= 1.0,
          "CPU " + Fixed(Median(ourCpu), 0) + " ms vs " + Fixed(Median(curlCpu), 0) + " ms; wall " +
              Fixed(Median(ourWall), 0) + " ms vs " + Fixed(Median(curlWall), 0) + " ms"},
+        {name + "CPU with the SHA-256 of a signed run", Fixed(hashedRatio) + " x curl", "<= 1.00",
+         hashedRatio <= 1.0,
+         "CPU " + Fixed(Median(hashedCpu), 0) + " ms vs " + Fixed(Median(curlCpu), 0) + " ms"},
         {name + "peak memory",
          "curl " + std::string(peakOver < 0 ? "- " : "+ ") + Fixed(std::abs(peakOver), 1) + " MiB",
          "<= curl + 8 MiB", peakOver <= 8,

@@ -226,19 +226,24 @@ std::optional<Proxy> ProxyChoice::For(const Url& url) const {
 namespace {
 
 // One proxy URL or list entry without "user:password@": everything up to its last '@', so
-// that no part of a password with a raw '/' or '@' in it stays either.
+// that no part of a password with a raw '/', '=' or '@' in it stays either. Only a scheme
+// ("http://", or "http=" in a system list) before the first '@' is kept.
 std::string EntryWithoutUserInfo(std::string_view entry) {
-    const std::size_t at = entry.rfind('@');
-    if (at == std::string_view::npos) {
+    const std::size_t first = entry.find('@');
+    if (first == std::string_view::npos) {
         return std::string(entry);
     }
     std::size_t start = 0;
-    if (const std::size_t scheme = entry.find("://"); scheme < at) {
+    const std::size_t equals = entry.find('=');
+    if (const std::size_t scheme = entry.find("://"); scheme < first) {
         start = scheme + 3;
-    } else if (const std::size_t equals = entry.find('='); equals < at) {
-        start = equals + 1; // "http=user:password@host:port" in a system list
+    } else if (equals < first && equals > 0 &&
+               std::all_of(entry.begin(), entry.begin() + static_cast<long>(equals), [](char c) {
+                   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+               })) {
+        start = equals + 1;
     }
-    return std::string(entry.substr(0, start)) + std::string(entry.substr(at + 1));
+    return std::string(entry.substr(0, start)) + std::string(entry.substr(entry.rfind('@') + 1));
 }
 
 } // namespace

@@ -24,8 +24,6 @@ head -c 200000 /dev/urandom >"$update/lib/net.dll"
 cp "$update/lib/net.dll" "$scratch/new/lib/net.dll"
 printf 'app.dll lib/net.dll core.dll\n' >"$update/list.txt"
 chmod 640 "$scratch/old/core.dll"
-cp -p "$scratch/old/core.dll" "$scratch/new/core.dll.mode" 2>/dev/null || true
-rm -f "$scratch/new/core.dll.mode"
 
 "$repo/build/demo_server" "$scratch/server" >"$scratch/port" 2>/dev/null &
 server=$!
@@ -34,14 +32,18 @@ for _ in $(seq 100); do [ -s "$scratch/port" ] && break; sleep 0.05; done
 url="http://127.0.0.1:$(cat "$scratch/port")/upd/list.txt"
 down="http://127.0.0.1:9/upd/list.txt"
 
+# Copies, so that a build made meanwhile does not change the program under test.
+mkdir -p "$scratch/program"
 if [ "$wine_mode" = 1 ]; then
     export WINEPREFIX="$repo/build-windows/wine-prefix" WINEARCH=win64 WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
-    program=(wine "$repo/build-windows/corvane.exe")
+    cp "$repo/build-windows/corvane.exe" "$scratch/program/"
+    program=(wine "$scratch/program/corvane.exe")
     wineserver -p 2>/dev/null || true
 else
     export QT_QPA_PLATFORM=offscreen
-    program=("$repo/build/corvane")
+    cp "$repo/build/corvane" "$scratch/program/"
+    program=("$scratch/program/corvane")
 fi
 
 # The listed files' names and contents, and their permission bits on Linux.

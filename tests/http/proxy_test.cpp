@@ -54,6 +54,9 @@ TEST(Proxy, SettingsThatCanAndCannotBeUsed) {
               (std::vector<std::string>{"http=:1;https=", "http://host:99999", "http://host:0"}));
     EXPECT_EQ(ChooseProxies({"socks5://bob:pw@x:1", "", "", std::nullopt}).Unusable,
               (std::vector<std::string>{"socks5://x:1"}));
+    // A password with '=' or '@' in it leaves nothing behind either.
+    EXPECT_EQ(WithoutUserInfo("alice:p=w@host:0"), "host:0");
+    EXPECT_EQ(WithoutUserInfo("http=u:p@a:tp=u:p@a8"), "http=a8");
     EXPECT_FALSE(choice.For(At("http://a/")));
     EXPECT_EQ(choice.For(At("https://a/"))->Host, "p");
 }

@@ -1,0 +1,149 @@
+// The parsers of the publisher's key, the DER signature and SHA256SUMS, and the system's
+// cryptography behind them.
+#include <gtest/gtest.h>
+
+#include "signing/der_signature.h"
+#include "signing/publisher_key.h"
+#include "signing/sha256_sums.h"
+#include "signing/trust_anchor.h"
+#include "tests/support/signed_release.h"
+
+namespace {
+
+std::string Hex(const Sha256Digest& digest) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string text;
+    for (const auto byte : digest) {
+        text += Digits[byte >> 4];
+        text += Digits[byte & 15];
+    }
+    return text;
+}
+
+TEST(Crypto, Sha256InPiecesAndAVerifiedSignature) {
+    const auto hash = Sha256::Start();
+    ASSERT_TRUE(hash);
+    hash->Add("a");
+    hash->Add("bc");
+    EXPECT_EQ(Hex(hash->Finish()),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+    const auto key = ParsePublisherKey(SignedRelease::PublisherKey);
+    const auto other = ParsePublisherKey(SignedRelease::OtherKey);
+    ASSERT_TRUE(key && other);
+    EXPECT_TRUE(VerifiedSums(*key, SignedRelease::Sums, SignedRelease::Signature));
+    EXPECT_FALSE(VerifiedSums(*other, SignedRelease::Sums, SignedRelease::Signature));
+    EXPECT_FALSE(VerifiedSums(*key, SignedRelease::Sums + " ", SignedRelease::Signature));
+    // A point that is not on the curve is no key at all.
+    P256Point offCurve = *key;
+    offCurve[64] = static_cast<std::uint8_t>(offCurve[64] ^ 1);
+    const auto signature = ParseDerSignature(SignedRelease::Signature);
+    ASSERT_TRUE(signature);
+    EXPECT_FALSE(VerifyP256Sha256(offCurve, SignedRelease::Sums, signature->R, signature->S));
+}
+
+TEST(PublisherKey, OnlyAnUncompressedP256KeyInPem) {
+    std::string crlf;
+    for (const char c : SignedRelease::PublisherKey) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    struct Row {
+        const char* Name;
+        std::string Pem;
+        bool Read;
+    };
+    const Row rows[] = {
+        {"as openssl writes it", SignedRelease::PublisherKey, true},
+        {"with CR LF and blank lines", "\r\n" + crlf + "\r\n", true},
+        {"P-384",
+         "-----BEGIN PUBLIC KEY-----\n"
+         "MHYwEAYHKoZIzj0CAQYFK4EEACIDYgAE3HoOfbSTEgwJTgS6FlaYhjHkfETHHWne\n"
+         "GH21EapAuAE9/+RI8OD/P2I9n7/MgTcqc+0V0/ia9FysQHxRS+C7czT8ba5LBkCv\n"
+         "l9qz+zQwU8t81Rf+S1ThzUWlfWJG8UqV\n-----END PUBLIC KEY-----\n",
+         false},
+        {"a compressed point",
+         "-----BEGIN PUBLIC KEY-----\n"
+         "MDkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDIgACJirYG29tq4PhfOWnXS+SNOG7zbhy\n"
+         "tqgP4GycFvnPqcg=\n-----END PUBLIC KEY-----\n",
+         false},
+        {"text after it", SignedRelease::PublisherKey + "x", false},
+        {"another label", "-----BEGIN EC PRIVATE KEY-----\nAAAA\n-----END EC PRIVATE KEY-----",
+         false},
+        {"empty", "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        EXPECT_EQ(ParsePublisherKey(row.Pem).has_value(), row.Read);
+    }
+}
+
+TEST(DerSignature, MinimalIntegersWithinTheOrderAndNothingAfter) {
+    const std::string one(1, '\x01');
+    const auto der = [](const std::string& r, const std::string& s) {
+        const std::string content = "\x02" + std::string(1, static_cast<char>(r.size())) + r +
+                                    "\x02" + std::string(1, static_cast<char>(s.size())) + s;
+        return "\x30" + std::string(1, static_cast<char>(content.size())) + content;
+    };
+    const std::string orderMinusOne = std::string("\x00\xff\xff\xff\xff\x00\x00\x00\x00\xff\xff"
+                                                  "\xff\xff\xff\xff\xff\xff\xbc\xe6\xfa\xad\xa7"
+                                                  "\x17\x9e\x84\xf3\xb9\xca\xc2\xfc\x63\x25\x50",
+                                                  33);
+    std::string order = orderMinusOne;
+    order.back() = '\x51';
+    struct Row {
+        const char* Name;
+        std::string Der;
+        bool Read;
+    };
+    const Row rows[] = {
+        {"as openssl writes it", SignedRelease::Signature, true},
+        {"the smallest", der(one, one), true},
+        {"n-1", der(orderMinusOne, one), true},
+        {"n", der(one, order), false},
+        {"zero", der(one, std::string(1, '\0')), false},
+        {"negative", der(std::string(1, '\x80'), one), false},
+        {"a needless leading zero", der(std::string("\x00\x01", 2), one), false},
+        {"a byte after it", der(one, one) + '\0', false},
+        {"a byte inside after s", "\x30\x07" + der(one, one).substr(2) + '\0', false},
+        {"long-form length", "\x30\x81\x06" + der(one, one).substr(2), false},
+        {"not a SEQUENCE", "\x31" + der(one, one).substr(1), false},
+        {"empty", "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        EXPECT_EQ(ParseDerSignature(row.Der).has_value(), row.Read);
+    }
+}
+
+TEST(Sha256Sums, AsSha256sumWritesIt) {
+    const std::string digest(64, 'a');
+    const std::string other(64, 'B');
+    const auto sums = Sha256Sums::Parse(digest + "  list.txt\n" + other + " *lib/core.dll\n\\" +
+                                        digest + "  odd\\\\name\\nx.txt\n" + digest + "  last");
+    ASSERT_TRUE(sums);
+    EXPECT_NE(sums->Find("list.txt"), nullptr);
+    EXPECT_NE(sums->Find("lib\\core.dll"), nullptr); // either separator
+    EXPECT_EQ(Hex(*sums->Find("lib/core.dll")), std::string(64, 'b'));
+    EXPECT_NE(sums->Find("odd/name\nx.txt"), nullptr);
+    EXPECT_NE(sums->Find("last"), nullptr);
+    EXPECT_EQ(sums->Find("missing"), nullptr);
+    EXPECT_EQ(sums->Find("LIST.TXT"), nullptr);
+
+    const std::string rows[] = {
+        digest.substr(1) + "   x\n",                  // 63 digits
+        std::string(63, 'a') + "g  x\n",              // not hex
+        digest + " x\n",                              // one blank
+        digest + " -x\n",                             // neither blank nor '*'
+        digest + "  \n",                              // no path
+        digest + "  a\\b\n",                          // a raw backslash
+        "\\" + digest + "  a\\qb\n",                  // an unknown escape
+        digest + "  a/b\n\\" + digest + "  a\\\\b\n", // one path twice
+        "\n",
+    };
+    for (const std::string& row : rows) {
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(Sha256Sums::Parse(row));
+    }
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/file_names.h"
+#include "platform/file_steps.h"
 #include "platform/system_text.h"
 
 std::string TrimEntry(std::string_view entry) {
@@ -108,19 +109,8 @@ std::string ImageFileNamePart(std::string_view name) {
 }
 
 bool FolderStaysInside(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path here = fs::canonical(fs::current_path(error), error);
-    if (error) {
-        return false;
-    }
-    const fs::path folder = fs::path(path).parent_path();
-    const fs::path resolved = fs::weakly_canonical(folder.empty() ? here : here / folder, error);
-    if (error) {
-        return false;
-    }
-    const fs::path inside = resolved.lexically_relative(here);
-    return !inside.empty() && *inside.begin() != "..";
+    const std::size_t slash = path.rfind('/');
+    return FolderLiesInside(slash == std::string::npos ? "." : path.substr(0, slash));
 }
 
 std::string FirstComponent(std::string_view name) {

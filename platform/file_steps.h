@@ -9,6 +9,11 @@
 // folders), for keeping and putting back what a run changes. Each step is durable once it
 // returns true: a power cut afterwards does not undo it.
 
+// True when folder, followed through every link, lies inside the working directory (a link
+// there may point elsewhere in it, never out of it). The steps below that change something
+// refuse to act anywhere else.
+[[nodiscard]] bool FolderLiesInside(const std::string& folder);
+
 // Something stands at path (a file, a folder or a link, which is not followed).
 [[nodiscard]] bool PathExists(const std::string& path);
 

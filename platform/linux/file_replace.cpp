@@ -1,9 +1,11 @@
 #include "platform/file_replace.h"
 
 #include "platform/file_steps.h"
+#include "platform/linux/folder_inside.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,12 +123,15 @@ public:
 private:
     // Checks path, gives the file the mode it will have and makes its data durable; false
     // when path may not be replaced.
-    bool Ready(const std::string& path, bool& exists, mode_t& mode) {
+    // Within folder when given, by its name there.
+    bool Ready(const std::string& path, const FolderInside* folder, bool& exists, mode_t& mode) {
         if (Fd < 0 || path.empty() || path.back() == '/') {
             return false;
         }
         struct stat existing {};
-        exists = lstat(path.c_str(), &existing) == 0;
+        exists = folder != nullptr ? fstatat(folder->Get(), NameOfPath(path).c_str(), &existing,
+                                             AT_SYMLINK_NOFOLLOW) == 0
+                                   : lstat(path.c_str(), &existing) == 0;
         if (exists && (S_ISDIR(existing.st_mode) || (existing.st_mode & 0222) == 0)) {
             return false; // a folder, or a read-only file
         }
@@ -135,22 +140,27 @@ private:
         return fchmod(Fd, mode) == 0 && fsync(Fd) == 0;
     }
 
-    // The guard moves the old file away first, so a nameless file gets its name right at
-    // path: a kill at any moment leaves no temporary name behind.
+    // An entry's write: confined to the working directory through its opened folder, whose
+    // name nobody can swap for a link in between. The guard moves the old file away first, so
+    // a nameless file gets its name right at path: a kill at any moment leaves no temporary
+    // name behind.
     std::int64_t ReplaceGuarded(const std::string& path, ReplaceGuard& guard) {
+        const std::optional<FolderInside> folder = FolderInside::Open(FolderOfPath(path));
         bool exists = false;
         mode_t mode = 0;
-        if (!Ready(path, exists, mode) || !guard.BeforeReplace(path, exists)) {
+        if (!folder || !Ready(path, &*folder, exists, mode) || !guard.BeforeReplace(path, exists)) {
             return -1;
         }
+        const std::string name = NameOfPath(path);
         bool placed = false;
         if (Name.empty()) {
             const std::string self = "/proc/self/fd/" + std::to_string(Fd);
-            placed = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            placed =
+                linkat(AT_FDCWD, self.c_str(), folder->Get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
             placed = placed ||
                      (errno == EXDEV && NameIt(Fd, Folder, Name) && CopyBeside(path, mode) >= 0);
         } else {
-            placed = rename(Name.c_str(), path.c_str()) == 0 ||
+            placed = renameat(AT_FDCWD, Name.c_str(), folder->Get(), name.c_str()) == 0 ||
                      (errno == EXDEV && CopyBeside(path, mode) >= 0);
             if (placed) {
                 Name.clear();
@@ -160,14 +170,18 @@ private:
             guard.ReplaceFailed(path, exists);
             return -1;
         }
-        SyncFolder(FolderOfPath(path));
+        const int readable = openat(folder->Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (readable >= 0) {
+            fsync(readable);
+            close(readable);
+        }
         return Size;
     }
 
     std::int64_t Replace(const std::string& path) {
         bool exists = false;
         mode_t mode = 0;
-        if (!Ready(path, exists, mode)) {
+        if (!Ready(path, nullptr, exists, mode)) {
             return -1;
         }
         if (Name.empty() && !NameIt(Fd, Folder, Name)) {

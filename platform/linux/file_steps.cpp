@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/file_replace.h"
+#include "platform/linux/folder_inside.h"
 
 namespace {
 
@@ -57,24 +58,33 @@ bool CopyContent(int from, int to) {
 }
 
 // from's content and permission bits into a file that then replaces to; from stays.
-bool CopyReplacing(const std::string& from, const std::string& to) {
+bool CopyReplacing(const std::string& from, const FolderInside& toFolder, const std::string& to) {
     const Descriptor source(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     struct stat status {};
     if (source.Get() < 0 || fstat(source.Get(), &status) != 0) {
         return false;
     }
-    std::string name = FolderOfPath(to) + "/corvane-XXXXXX.part";
-    const Descriptor copy(mkostemps(name.data(), 5, O_CLOEXEC));
+    const std::string name = NameOfPath(to) + ".corvane-copy";
+    const Descriptor copy(openat(toFolder.Get(), name.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (copy.Get() < 0) {
         return false;
     }
-    const bool written = CopyContent(source.Get(), copy.Get()) &&
-                         fchmod(copy.Get(), status.st_mode & 07777) == 0 &&
-                         fsync(copy.Get()) == 0 && rename(name.c_str(), to.c_str()) == 0;
+    const bool written =
+        CopyContent(source.Get(), copy.Get()) && fchmod(copy.Get(), status.st_mode & 07777) == 0 &&
+        fsync(copy.Get()) == 0 &&
+        renameat(toFolder.Get(), name.c_str(), toFolder.Get(), NameOfPath(to).c_str()) == 0;
     if (!written) {
-        unlink(name.c_str());
+        unlinkat(toFolder.Get(), name.c_str(), 0);
     }
     return written;
+}
+
+void SyncOpenFolder(const FolderInside& folder) {
+    const Descriptor readable(openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (readable.Get() >= 0) {
+        fsync(readable.Get());
+    }
 }
 
 } // namespace
@@ -85,46 +95,64 @@ bool PathExists(const std::string& path) {
 }
 
 bool MoveFileReplacing(const std::string& from, const std::string& to) {
-    if (rename(from.c_str(), to.c_str()) == 0) {
-        SyncFolder(FolderOfPath(to));
-        SyncFolder(FolderOfPath(from));
-        return true;
-    }
-    if (errno != EXDEV || !CopyReplacing(from, to)) {
+    const std::optional<FolderInside> fromFolder = FolderInside::Open(FolderOfPath(from));
+    const std::optional<FolderInside> toFolder = FolderInside::Open(FolderOfPath(to));
+    if (!fromFolder || !toFolder) {
         return false;
     }
-    SyncFolder(FolderOfPath(to));
+    if (renameat(fromFolder->Get(), NameOfPath(from).c_str(), toFolder->Get(),
+                 NameOfPath(to).c_str()) == 0) {
+        SyncOpenFolder(*toFolder);
+        SyncOpenFolder(*fromFolder);
+        return true;
+    }
+    if (errno != EXDEV || !CopyReplacing(from, *toFolder, to)) {
+        return false;
+    }
+    SyncOpenFolder(*toFolder);
     return RemoveFileIfThere(from);
 }
 
 bool RemoveFileIfThere(const std::string& path) {
+    const std::optional<FolderInside> folder = FolderInside::Open(FolderOfPath(path));
+    if (!folder) {
+        return !PathExists(FolderOfPath(path));
+    }
+    const std::string name = NameOfPath(path);
     struct stat status {};
-    if (lstat(path.c_str(), &status) != 0) {
+    if (fstatat(folder->Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT;
     }
-    if (S_ISDIR(status.st_mode) || unlink(path.c_str()) != 0) {
+    if (S_ISDIR(status.st_mode) || unlinkat(folder->Get(), name.c_str(), 0) != 0) {
         return false;
     }
-    SyncFolder(FolderOfPath(path));
+    SyncOpenFolder(*folder);
     return true;
 }
 
 bool MakeFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0777) != 0) {
+    const std::optional<FolderInside> folder = FolderInside::Open(FolderOfPath(path));
+    if (!folder || mkdirat(folder->Get(), NameOfPath(path).c_str(), 0777) != 0) {
         return false;
     }
-    SyncFolder(FolderOfPath(path));
+    SyncOpenFolder(*folder);
     return true;
 }
 
 void RemoveFolderIfEmpty(const std::string& path) {
-    if (rmdir(path.c_str()) == 0) {
-        SyncFolder(FolderOfPath(path));
+    const std::optional<FolderInside> folder = FolderInside::Open(FolderOfPath(path));
+    if (folder && unlinkat(folder->Get(), NameOfPath(path).c_str(), AT_REMOVEDIR) == 0) {
+        SyncOpenFolder(*folder);
     }
 }
 
 bool AppendDurably(const std::string& path, std::string_view text) {
-    const Descriptor file(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    const std::optional<FolderInside> folder = FolderInside::Open(FolderOfPath(path));
+    if (!folder) {
+        return false;
+    }
+    const Descriptor file(openat(folder->Get(), NameOfPath(path).c_str(),
+                                 O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     return file.Get() >= 0 && WriteAll(file.Get(), text) && fsync(file.Get()) == 0;
 }
 

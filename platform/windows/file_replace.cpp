@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <optional>
 
+#include "platform/windows/folder_inside.h"
 #include "platform/windows/wide_text.h"
 
 namespace {
@@ -95,6 +97,13 @@ public:
 private:
     std::int64_t Replace(const std::string& path, ReplaceGuard* guard) {
         if (!File.Valid() || path.empty() || path.back() == '/') {
+            return -1;
+        }
+        // An entry's write (one with a guard) only through a folder inside the working
+        // directory, held so that no junction can be swapped in before the file is there.
+        const std::optional<HeldFolderInside> folder =
+            guard != nullptr ? HeldFolderInside::Open(FolderOfPath(path)) : std::nullopt;
+        if (guard != nullptr && !folder) {
             return -1;
         }
         const std::wstring target = WideFromSystem(path);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/file_replace.h"
+#include "platform/windows/folder_inside.h"
 #include "platform/windows/wide_text.h"
 
 namespace {
@@ -37,12 +39,21 @@ bool PathExists(const std::string& path) {
 }
 
 bool MoveFileReplacing(const std::string& from, const std::string& to) {
+    const auto fromFolder = HeldFolderInside::Open(FolderOfPath(from));
+    const auto toFolder = HeldFolderInside::Open(FolderOfPath(to));
+    if (!fromFolder || !toFolder) {
+        return false;
+    }
     constexpr DWORD flags =
         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH | MOVEFILE_COPY_ALLOWED;
     return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), flags) != FALSE;
 }
 
 bool RemoveFileIfThere(const std::string& path) {
+    const auto folder = HeldFolderInside::Open(FolderOfPath(path));
+    if (!folder) {
+        return !PathExists(FolderOfPath(path));
+    }
     const std::wstring wide = WidePath(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -53,7 +64,8 @@ bool RemoveFileIfThere(const std::string& path) {
 }
 
 bool MakeFolder(const std::string& path) {
-    return CreateDirectoryW(WidePath(path).c_str(), nullptr) != FALSE;
+    const auto folder = HeldFolderInside::Open(FolderOfPath(path));
+    return folder && CreateDirectoryW(WidePath(path).c_str(), nullptr) != FALSE;
 }
 
 void RemoveFolderIfEmpty(const std::string& path) {
@@ -61,6 +73,10 @@ void RemoveFolderIfEmpty(const std::string& path) {
 }
 
 bool AppendDurably(const std::string& path, std::string_view text) {
+    const auto folder = HeldFolderInside::Open(FolderOfPath(path));
+    if (!folder) {
+        return false;
+    }
     const Handle file(CreateFileW(WidePath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {

@@ -12,6 +12,7 @@
 extern char** environ;
 
 #include "download/download_thread.h"
+#include "platform/file_replace.h"
 #include "tests/support/file_content.h"
 #include "tests/support/log_host.h"
 #include "tests/support/temp_folder.h"
@@ -135,6 +136,31 @@ TEST(WorkingFolderTable, TheProgramBeingReplacedIsStoppedFirst) {
     ASSERT_EQ(waitpid(running, &status, 0), running);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_EQ(FileContent("tool.exe"), "new");
+}
+
+// A folder swapped for a link out of the working directory between the check and the write
+// does not take the file: it goes into the folder that was checked.
+TEST(WorkingFolderTable, AFolderSwappedForALinkAfterTheCheckIsNotWrittenThrough) {
+    TempFolder work;
+    TempFolder outside;
+    WorkingFolder here(work.Root());
+    fs::create_directory("lib");
+    class Swapper final : public ReplaceGuard {
+    public:
+        explicit Swapper(fs::path target) : Target(std::move(target)) {}
+        bool BeforeReplace(const std::string&, bool) override {
+            fs::rename("lib", "lib-checked");
+            fs::create_directory_symlink(Target, "lib");
+            return true;
+        }
+        void ReplaceFailed(const std::string&, bool) override {}
+        fs::path Target;
+    } swapper(outside.Root());
+    const auto file = PendingFile::Create(".");
+    ASSERT_TRUE(file && file->Append("body"));
+    EXPECT_EQ(file->ReplaceTarget("lib/x.dll", &swapper), 4);
+    EXPECT_TRUE(fs::is_empty(outside.Root()));
+    EXPECT_EQ(FileContent("lib-checked/x.dll"), "body");
 }
 
 } // namespace

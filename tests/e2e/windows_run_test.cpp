@@ -266,6 +266,28 @@ TEST_F(WindowsRunTest, SignedReleasesWithTheSystemsCryptography) {
     EXPECT_EQ(SnapshotOf(work.Root(), PermissionView::ReadOnly), before);
 }
 
+// A folder in the working directory that links (as a junction or a symbolic link) out of it
+// is never written through; one that links inside it is followed.
+TEST_F(WindowsRunTest, AFolderLinkLeadingOutIsNeverWrittenThrough) {
+    TempFolder outside;
+    fs::create_directory(Work.Path("real"));
+    fs::create_directory_symlink(outside.Root(), Work.Path("lib"));
+    fs::create_directory_symlink(Work.Path("real"), Work.Path("inner"));
+    const std::map<std::string, std::string> files = {
+        {"/upd/list.txt", "lib/j.txt inner/k.txt a.txt"},
+        {"/upd/lib/j.txt", "J"},
+        {"/upd/inner/k.txt", "K"},
+        {"/upd/a.txt", "A"}};
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
+    EXPECT_EQ(RunCorvane({server.Url("/upd/list.txt")}, Work).ExitStatus, 0);
+    EXPECT_TRUE(fs::is_empty(outside.Root()));
+    EXPECT_EQ(FileContent(Work.Path("real/k.txt")), "K");
+    EXPECT_EQ(FileContent(Work.Path("a.txt")), "A");
+    const std::string log = LogFileIn(Work);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(ReadRtfLines(log)[10], "> lib/j.txt was written as -1 bytes.");
+}
+
 // nginx refuses TRACE; the check then asks for the list's head, and the run completes.
 TEST_F(WindowsRunTest, NginxDeliversTheUpdate) {
     TempFolder server;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// A folder inside the working directory, opened once and checked by what was opened: the
+// calls made relative to it land in that very folder, whatever link is swapped in by name
+// meanwhile.
+class FolderInside {
+public:
+    // folder is relative to the working directory ("." for itself), links followed; nullopt
+    // when it cannot be opened or what was opened lies outside the working directory.
+    [[nodiscard]] static std::optional<FolderInside> Open(const std::string& folder);
+    ~FolderInside();
+    FolderInside(FolderInside&& other) noexcept : Fd(other.Fd) { other.Fd = -1; }
+    FolderInside& operator=(FolderInside&&) = delete;
+    FolderInside(const FolderInside&) = delete;
+    FolderInside& operator=(const FolderInside&) = delete;
+
+    [[nodiscard]] int Get() const { return Fd; }
+
+private:
+    explicit FolderInside(int fd) : Fd(fd) {}
+    int Fd;
+};
+
+// The last component of a path with '/' between folders.
+[[nodiscard]] std::string NameOfPath(const std::string& path);

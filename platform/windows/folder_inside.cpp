@@ -1,0 +1,73 @@
+#include "platform/windows/folder_inside.h"
+
+#include <algorithm>
+#include <cwctype>
+
+#include "platform/file_steps.h"
+#include "platform/windows/wide_text.h"
+
+namespace {
+
+// Where a folder really is, every reparse point followed.
+std::wstring FinalPathOf(const std::wstring& folder) {
+    const HANDLE handle =
+        CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    std::wstring path(32768, L'\0');
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(handle);
+    path.resize(length < path.size() ? length : 0);
+    std::transform(path.begin(), path.end(), path.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    return path;
+}
+
+bool Within(const std::wstring& path, const std::wstring& root) {
+    return !root.empty() && !path.empty() &&
+           (path == root ||
+            (path.starts_with(root) && (root.back() == L'\\' || path[root.size()] == L'\\')));
+}
+
+} // namespace
+
+std::optional<HeldFolderInside> HeldFolderInside::Open(const std::string& folder) {
+    std::wstring wide = WideFromSystem(folder.empty() ? "." : folder);
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    HeldFolderInside held;
+    // Each component itself (a junction as the junction), shared for reading only: it can be
+    // neither renamed, deleted nor re-pointed while held.
+    for (std::size_t end = wide.find(L'\\');; end = wide.find(L'\\', end + 1)) {
+        const std::wstring prefix = wide.substr(0, end);
+        if (!prefix.empty() && prefix != L".") {
+            const HANDLE handle = CreateFileW(
+                prefix.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) {
+                return std::nullopt;
+            }
+            held.Handles.push_back(handle);
+        }
+        if (end == std::wstring::npos) {
+            break;
+        }
+    }
+    if (!Within(FinalPathOf(wide), FinalPathOf(L"."))) {
+        return std::nullopt;
+    }
+    return held;
+}
+
+HeldFolderInside::~HeldFolderInside() {
+    for (const HANDLE handle : Handles) {
+        CloseHandle(handle);
+    }
+}
+
+bool FolderLiesInside(const std::string& folder) {
+    return HeldFolderInside::Open(folder).has_value();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// A folder inside the working directory, each of its components held open so that nobody can
+// rename, delete or re-point it (a junction, a link) while a file goes in by name: what was
+// checked is what the name leads to until the holder goes.
+class HeldFolderInside {
+public:
+    // folder is relative to the working directory ("." for itself), '/' or '\' between its
+    // components; nullopt when a component cannot be held, or the folder, followed through
+    // every reparse point, lies outside the working directory.
+    [[nodiscard]] static std::optional<HeldFolderInside> Open(const std::string& folder);
+    ~HeldFolderInside();
+    HeldFolderInside(HeldFolderInside&& other) noexcept : Handles(std::move(other.Handles)) {
+        other.Handles.clear();
+    }
+    HeldFolderInside& operator=(HeldFolderInside&&) = delete;
+    HeldFolderInside(const HeldFolderInside&) = delete;
+    HeldFolderInside& operator=(const HeldFolderInside&) = delete;
+
+private:
+    HeldFolderInside() = default;
+    std::vector<HANDLE> Handles;
+};

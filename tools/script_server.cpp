@@ -138,6 +138,46 @@ public:
         }
     }
 
+    // A TLS 1.2 renegotiation asked of the client and completed; false when it was refused.
+    bool Renegotiate(const ScriptedReply& reply) {
+#ifdef CORVANE_SERVER_TLS
+        if (Tls == nullptr) {
+            return false;
+        }
+        if (!reply.RenegotiateAsCertificate.empty() &&
+            (SSL_use_certificate_file(Tls, reply.RenegotiateAsCertificate.c_str(),
+                                      SSL_FILETYPE_PEM) != 1 ||
+             SSL_use_PrivateKey_file(Tls, reply.RenegotiateAsKey.c_str(), SSL_FILETYPE_PEM) != 1)) {
+            return false;
+        }
+        if (SSL_renegotiate(Tls) != 1 || SSL_do_handshake(Tls) != 1) {
+            return false;
+        }
+        // The client answers while it reads the body: each record it sends is taken as it
+        // comes, never waiting for data it will not send, until the new handshake is done.
+        SSL_clear_mode(Tls, SSL_MODE_AUTO_RETRY);
+        for (int wait = 0; SSL_renegotiate_pending(Tls) == 1; ++wait) {
+            if (wait == 50) {
+                return false;
+            }
+            if (PollReadable(Fd, 100) <= 0) {
+                continue;
+            }
+            char byte = 0;
+            const int got = SSL_peek(Tls, &byte, 1);
+            const int error = got > 0 ? SSL_ERROR_NONE : SSL_get_error(Tls, got);
+            if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ &&
+                error != SSL_ERROR_WANT_WRITE) {
+                return false;
+            }
+        }
+        return true;
+#else
+        (void)reply;
+        return false;
+#endif
+    }
+
     // Ends the connection under TLS, without its close_notify.
     void Cut() {
         if (Tls != nullptr) {
@@ -202,6 +242,9 @@ ScriptServer::ScriptServer(ReplyScript script, const TlsIdentity& identity)
     throw std::runtime_error("test server built without TLS");
 #else
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (context != nullptr && identity.Tls12Only) {
+        SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+    }
     if (context == nullptr ||
         SSL_CTX_use_certificate_chain_file(context, identity.CertificateFile.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(context, identity.KeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
@@ -319,6 +362,9 @@ void ScriptServer::Converse(ServerStream& stream, int connectionIndex) {
                 std::this_thread::sleep_for(reply.PauseBetweenParts);
             }
             if (!stream.Write(reply.Parts[i], StopFlag)) {
+                return;
+            }
+            if (i == 0 && reply.RenegotiateAfterFirstPart && !stream.Renegotiate(reply)) {
                 return;
             }
         }

@@ -32,6 +32,10 @@ struct ScriptedReply {
     bool CloseAfter = false; // close the connection once the parts are out
     bool CutAfter = false;   // the same, but over TLS without close_notify, as a cut would
     bool Silent = false;     // after the parts (if any), send nothing more and keep it open
+    // Over TLS 1.2: after the first part, ask the client to renegotiate and wait for it; the
+    // connection ends if the client will not.
+    bool RenegotiateAfterFirstPart = false;
+    std::string RenegotiateAsCertificate, RenegotiateAsKey; // another identity for it, if set
 
     static ScriptedReply Of(std::string bytes, bool closeAfter = false);
 };
@@ -42,6 +46,7 @@ using ReplyScript = std::function<ScriptedReply(const RecordedRequest& request)>
 struct TlsIdentity {
     std::string CertificateFile;
     std::string KeyFile;
+    bool Tls12Only = false; // no TLS 1.3, where renegotiation does not exist
 };
 
 class ServerStream;

@@ -86,6 +86,8 @@ std::unique_ptr<Transport> StartTls(std::unique_ptr<Transport> tcp, const std::s
         return nullptr;
     }
     SSL_CTX_set_verify(session->Context, SSL_VERIFY_PEER, nullptr);
+    // A server asking to renegotiate could present another certificate mid-stream; none may.
+    SSL_CTX_set_options(session->Context, SSL_OP_NO_RENEGOTIATION);
     session->Connection = SSL_new(session->Context);
     if (session->Connection == nullptr || SSL_set_fd(session->Connection, socketFd) != 1) {
         return nullptr;

@@ -93,6 +93,8 @@ private:
     [[nodiscard]] TransportError ContinueHandshake(Clock::time_point deadline);
     // Step 3: the chain to a trusted root, then the SSL policy with the host name.
     [[nodiscard]] bool CertificateIsTrusted();
+    // The server's certificate as bytes, empty when there is none.
+    [[nodiscard]] std::vector<unsigned char> ServerCertificate();
     [[nodiscard]] TransportError SendToken(const SecBuffer& token, int timeoutMs);
     // Appends what the socket has to Incoming; 0 bytes with no error: the server closed.
     [[nodiscard]] ReceiveResult ReadMore(int timeoutMs);
@@ -107,8 +109,9 @@ private:
     CtxtHandle Context{};
     bool HaveContext = false;
     SecPkgContext_StreamSizes Sizes{};
-    std::vector<char> Incoming; // received, not yet decrypted
-    std::vector<char> Plain;    // decrypted, not yet handed out
+    std::vector<char> Incoming;         // received, not yet decrypted
+    std::vector<unsigned char> Checked; // the certificate the handshake checked
+    std::vector<char> Plain;            // decrypted, not yet handed out
     std::size_t PlainAt = 0;
     bool PeerClosed = false; // close_notify seen
 };
@@ -157,7 +160,8 @@ TransportError SchannelTransport::Start(int timeoutMs) {
         Sspi()->QueryContextAttributesW(&Context, SECPKG_ATTR_STREAM_SIZES, &Sizes) != SEC_E_OK) {
         return TransportError::TlsFailed;
     }
-    return TransportError::None;
+    Checked = ServerCertificate();
+    return Checked.empty() ? TransportError::TlsFailed : TransportError::None;
 }
 
 TransportError SchannelTransport::SendToken(const SecBuffer& token, int timeoutMs) {
@@ -243,6 +247,19 @@ TransportError SchannelTransport::ContinueHandshake(Clock::time_point deadline) 
     }
 }
 
+std::vector<unsigned char> SchannelTransport::ServerCertificate() {
+    PCCERT_CONTEXT certificate = nullptr;
+    if (Sspi()->QueryContextAttributesW(&Context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) !=
+            SEC_E_OK ||
+        certificate == nullptr) {
+        return {};
+    }
+    std::vector<unsigned char> bytes(certificate->pbCertEncoded,
+                                     certificate->pbCertEncoded + certificate->cbCertEncoded);
+    Crypt().FreeCertificate(certificate);
+    return bytes;
+}
+
 bool SchannelTransport::CertificateIsTrusted() {
     PCCERT_CONTEXT certificate = nullptr;
     if (Sspi()->QueryContextAttributesW(&Context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) !=
@@ -257,12 +274,18 @@ bool SchannelTransport::CertificateIsTrusted() {
     chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_OR;
     chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
     chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    // As the system's own clients do: revocation of every certificate but the root, within
+    // the system's own time for all of it; a server whose lists cannot be reached still passes.
     PCCERT_CHAIN_CONTEXT chain = nullptr;
-    bool trusted = Crypt().GetChain(nullptr, certificate, nullptr, certificate->hCertStore,
-                                    &chainPara, 0, nullptr, &chain) != FALSE &&
-                   chain != nullptr;
-    // Every trust error counts but not knowing the revocation state. Wine's policy check lets
-    // a chain that stops short of a root through, so the chain's own status is read as well.
+    bool trusted =
+        Crypt().GetChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainPara,
+                         CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT |
+                             CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT,
+                         nullptr, &chain) != FALSE &&
+        chain != nullptr;
+    // Every trust error counts (a revoked certificate among them) but not knowing the
+    // revocation state. Wine's policy check lets a chain that stops short of a root through,
+    // so the chain's own status is read as well.
     constexpr DWORD revocationOnly =
         CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
     trusted = trusted && (chain->TrustStatus.dwErrorStatus & ~revocationOnly) == 0;
@@ -273,6 +296,7 @@ bool SchannelTransport::CertificateIsTrusted() {
         ssl.pwszServerName = Host.data();
         CERT_CHAIN_POLICY_PARA policy{};
         policy.cbSize = sizeof policy;
+        policy.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;
         policy.pvExtraPolicyPara = &ssl;
         CERT_CHAIN_POLICY_STATUS result{};
         result.cbSize = sizeof result;
@@ -343,9 +367,11 @@ TransportError SchannelTransport::Decrypt(bool& needMore, int timeoutMs) {
     }
     Incoming = std::move(extra);
     if (status == SEC_I_RENEGOTIATE) {
-        // Handshake messages after the handshake (TLS 1.3 tickets, key updates).
+        // Handshake messages after the handshake (TLS 1.3 tickets, key updates, a TLS 1.2
+        // renegotiation): the server must still be the one that was checked.
         return ContinueHandshake(Clock::now() + std::chrono::milliseconds(timeoutMs)) ==
-                       TransportError::None
+                           TransportError::None &&
+                       ServerCertificate() == Checked
                    ? TransportError::None
                    : TransportError::ReceiveFailed;
     }

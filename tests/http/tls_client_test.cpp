@@ -64,6 +64,23 @@ TEST_F(TlsClientTest, ABodyUntilCloseNeedsAProperTlsEnd) {
     EXPECT_EQ(Client.GetURL(server.Url("/cut")).Error, HttpError::BodyCutShort);
 }
 
+// A server that asks to renegotiate mid-body could present another certificate then: the
+// client refuses, and the body never completes.
+TEST_F(TlsClientTest, ARenegotiationMidBodyIsRefused) {
+    ScriptServer server(
+        [](const RecordedRequest&) {
+            ScriptedReply reply;
+            reply.Parts = {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nfirst", "second"};
+            reply.RenegotiateAfterFirstPart = true;
+            return reply;
+        },
+        {TestAuthority().GoodCertificate, TestAuthority().GoodKey, true});
+    Client.Limits.ReadMs = 5000;
+    const HttpResult result = Client.GetURL(server.Url("/x"));
+    EXPECT_FALSE(result.Ok());
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
 TEST_F(TlsClientTest, HostLineFollowsThePortText) {
     EXPECT_NE(BuildRequestHead("GET", *ParseUrl("https://h/x"), "").find("\r\nHost: h\r\n"),
               std::string::npos);

@@ -127,21 +127,31 @@ std::optional<Proxy> StaticProxyFor(const std::string& list, const std::string& 
 
 namespace {
 
-// '*' matches any run of characters; everything else itself, without case.
+// '*' matches any run of characters; everything else itself, without case. Linear in the
+// lengths: a pattern of many stars cannot make it backtrack without end.
 bool WildcardMatches(std::string_view pattern, std::string_view text) {
-    if (pattern.empty()) {
-        return text.empty();
-    }
-    if (pattern.front() == '*') {
-        for (std::size_t skip = 0; skip <= text.size(); ++skip) {
-            if (WildcardMatches(pattern.substr(1), text.substr(skip))) {
-                return true;
-            }
+    std::size_t p = 0;
+    std::size_t t = 0;
+    std::size_t star = std::string_view::npos; // the last '*' seen, and where its run started
+    std::size_t resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() && LowerAscii(pattern[p]) == LowerAscii(text[t])) {
+            ++p;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
         }
-        return false;
     }
-    return !text.empty() && LowerAscii(pattern.front()) == LowerAscii(text.front()) &&
-           WildcardMatches(pattern.substr(1), text.substr(1));
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
 }
 
 } // namespace

@@ -110,10 +110,18 @@ TEST(Proxy, TheSystemSettingComesFirst) {
           {"*.corp.example;10.*", "http://x.CORP.example/", true},
           {"*.corp.example;10.*", "http://10.1.2.3/", true},
           {"*.corp.example;10.*", "http://corp.example/", false},
+          {"a*b*c", "http://axxbyyc/", true},
+          {"a*b*c", "http://axxbyy/", false},
+          {"*x", "http://xax/", true},
           {"", "http://intranet/", false}}) {
         SCOPED_TRACE(std::string(bypass) + " / " + url);
         EXPECT_EQ(SystemBypasses(bypass, At(url)), expected);
     }
+    // Many stars cost no more than a few: the match never backtracks without end.
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(SystemBypasses(std::string(60, '*') + "y",
+                                At(("http://" + std::string(200, 'a') + "/").c_str())));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     SystemProxySetting system;
     system.StaticProxies = "http=sys:3128";
     system.Bypass = "*.local.example";

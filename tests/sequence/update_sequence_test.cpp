@@ -341,6 +341,25 @@ TEST_F(UpdateSequenceTest, UnwritableLogShowsTheErrorBoxThenFinishes) {
     EXPECT_EQ(Window.Calls.back(), "close");
 }
 
+// A run that goes past midnight: the log's name is taken once, so an entry under tomorrow's
+// name is just a folder, and the log is saved under the name the entries were kept off.
+TEST_F(UpdateSequenceTest, TheLogsNameIsTakenOnce) {
+    ScriptServer server([](const RecordedRequest& request) {
+        return Serve(request, "updated_2.log/x.bin updated_1.log/y.bin a.bin");
+    });
+    RunOptions options = NoPacing(&Opened);
+    int calls = 0;
+    options.MakeLogFileName = [&calls] { return "updated_" + std::to_string(++calls) + ".log"; };
+    TUpdateRun run(Window, options);
+    run.FormCreate({server.Url("/upd/list.txt")});
+    ASSERT_TRUE(Window.Drive(run));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(Window.CallsStartingWith("error box").empty());
+    EXPECT_EQ(FileContent("updated_2.log/x.bin"), std::string(BodySize, 'x'));
+    EXPECT_EQ(run.LogLines[12], "> updated_1.log/y.bin was written as -1 bytes.");
+    EXPECT_TRUE(fs::is_regular_file("updated_1.log"));
+}
+
 TEST(ErrorBoxText, FullStopOnlyAfterCharactersThatSortAfterIt) {
     EXPECT_EQ(ErrorBoxText("Cannot create file"), "Cannot create file.");
     EXPECT_EQ(ErrorBoxText("done."), "done.");

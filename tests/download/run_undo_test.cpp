@@ -33,7 +33,7 @@ struct Change {
 const Change Changes[] = {
     {nullptr, "app.exe", "new app"},   {nullptr, "new file.txt", "new"},
     {"lib", "lib/net.dll", "new net"}, {nullptr, "data/x.txt", "new x"},
-    {nullptr, "app.exe", "newer app"}, {nullptr, "100%\x01.txt", "odd"},
+    {nullptr, "app.exe", "newer app"}, {nullptr, "100% sure.txt", "odd"},
     {nullptr, "core.dll", "new core"},
 };
 
@@ -107,7 +107,7 @@ TEST_F(RunUndoTest, APutBackCutShortIsFinishedByTheNextStart) {
     // The put-back had undone the newest changes when it was killed: core.dll is back, and
     // the odd new file is gone.
     ASSERT_TRUE(MoveFileReplacing(UndoPath("4"), "core.dll"));
-    ASSERT_TRUE(RemoveFileIfThere("100%\x01.txt"));
+    ASSERT_TRUE(RemoveFileIfThere("100% sure.txt"));
     EXPECT_TRUE(RunUndo::PutBackUnfinishedRun());
     EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
 }

@@ -10,6 +10,10 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-100}"
 wine_mode=0
 [ "${2:-}" = --wine ] && wine_mode=1
+# The Windows program needs a display, even when nobody looks at it.
+if [ "$wine_mode" = 1 ] && [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+fi
 bash "$repo/scripts/build.sh" "$repo/build" >/dev/null
 
 scratch="$(mktemp -d /tmp/corvane-faults.XXXXXX)"

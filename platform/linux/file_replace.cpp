@@ -1,6 +1,7 @@
 #include "platform/file_replace.h"
 
 #include "platform/file_steps.h"
+#include "platform/linux/descriptor_io.h"
 #include "platform/linux/folder_inside.h"
 
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -24,20 +24,6 @@ const mode_t ProcessUmask = [] {
 // The bits a replaced file may keep: never set-user-ID or set-group-ID, which would move to a
 // file with another owner and new content.
 constexpr mode_t KeptModeBits = 01777;
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = write(fd, data.data(), data.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 // A temporary file in folder: its descriptor and name, -1 when none could be made.
 int MakeTemporary(const std::string& folder, std::string& name) {
@@ -75,25 +61,7 @@ bool NameIt(int fd, const std::string& folder, std::string& name) {
 }
 
 bool CopyInto(int from, int to) {
-    if (lseek(from, 0, SEEK_SET) != 0) {
-        return false;
-    }
-    std::vector<char> block(1 << 16);
-    while (true) {
-        const ssize_t got = read(from, block.data(), block.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        if (!WriteAll(to, {block.data(), static_cast<std::size_t>(got)})) {
-            return false;
-        }
-    }
+    return lseek(from, 0, SEEK_SET) == 0 && CopyContent(from, to);
 }
 
 class PosixPendingFile final : public PendingFile {

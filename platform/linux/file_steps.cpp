@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/file_replace.h"
+#include "platform/linux/descriptor_io.h"
 #include "platform/linux/folder_inside.h"
 
 namespace {
@@ -26,36 +27,6 @@ public:
 private:
     int Fd;
 };
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = write(fd, data.data(), data.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-bool CopyContent(int from, int to) {
-    char block[65536];
-    while (true) {
-        const ssize_t got = read(from, block, sizeof block);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return got == 0;
-        }
-        if (!WriteAll(to, {block, static_cast<std::size_t>(got)})) {
-            return false;
-        }
-    }
-}
 
 // from's content and permission bits into a file that then replaces to; from stays.
 bool CopyReplacing(const std::string& from, const FolderInside& toFolder, const std::string& to) {

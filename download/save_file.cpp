@@ -19,7 +19,7 @@ std::int64_t SaveStringAsFile(const std::string& name, std::string_view data) {
 }
 
 EntryFileSink::EntryFileSink(const std::string& name, bool hashed)
-    : Path(WithSlashes(name)), Hash(hashed ? Sha256::Start() : nullptr), Hashed(hashed) {
+    : Path(WithSlashes(name)), Hash(hashed ? Sha256::Start() : nullptr) {
     // Nothing outside the working directory is ever written, not even for a moment.
     if (LeavesWorkingDirectory(name) || Path.empty() || Path.back() == '/') {
         return;

@@ -38,5 +38,4 @@ private:
     std::string Path;
     std::unique_ptr<PendingFile> File;
     std::unique_ptr<Sha256> Hash;
-    bool Hashed = false;
 };

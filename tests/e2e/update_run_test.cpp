@@ -289,12 +289,7 @@ TEST_F(UpdateRunTest, AKilledRunIsPutBackByTheNextStart) {
         const std::string list = row.List;
         ScriptServer server([&](const RecordedRequest& request) {
             if (request.Target() == "/upd/stall.bin") {
-                // Half a body, then silence: the run is killed while it waits.
-                ScriptedReply stall;
-                stall.Parts = {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
-                               std::string(50000, 's')};
-                stall.Silent = true;
-                return stall;
+                return StallingReply(); // the run is killed while it waits
             }
             return UpdateFrom(request, {{"/upd/list.txt", list},
                                         {"/upd/app.exe", "new app"},

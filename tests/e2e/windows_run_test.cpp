@@ -190,11 +190,7 @@ TEST_F(WindowsRunTest, AKilledRunIsPutBackByTheNextStart) {
     const FolderSnapshot before = SnapshotOf(Work.Root(), PermissionView::ReadOnly);
     ScriptServer server([&](const RecordedRequest& request) {
         if (request.Target() == "/upd/stall.bin") {
-            ScriptedReply stall;
-            stall.Parts = {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
-                           std::string(50000, 's')};
-            stall.Silent = true;
-            return stall;
+            return StallingReply(); // the run is killed while it waits
         }
         return UpdateFrom(request, {{"/upd/list.txt", "app.exe lib/net.dll stall.bin core.dll"},
                                     {"/upd/app.exe", "new app"},

@@ -9,6 +9,7 @@
 
 #include "tests/support/file_content.h"
 #include "tests/support/folder_snapshot.h"
+#include "tests/support/no_pacing.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/signed_release.h"
 #include "tests/support/temp_folder.h"
@@ -59,12 +60,7 @@ Outcome RunAgainst(const Files& files, const std::string& keyPem, bool keyFileTh
     ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
     RecordingWindow window;
     Outcome outcome;
-    RunOptions options;
-    options.StartPause = 0ms;
-    options.ProgressPause = 0ms;
-    options.WorkerPauses = {0ms, 0ms, 0ms, 0ms};
-    options.ReadUseKorean = [] { return false; };
-    options.OpenFile = [&](const std::string& entry) { outcome.Opened.push_back(entry); };
+    RunOptions options = NoPacing(&outcome.Opened);
     options.LoadTrustAnchor = [&] {
         FileBesideProgram file;
         file.Exists = keyFileThere;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/support/file_content.h"
+#include "tests/support/no_pacing.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/update_script.h"
@@ -37,20 +38,6 @@ ScriptedReply Serve(const RecordedRequest& request, const std::string& list) {
                    std::string(BodySize, 'x')};
     reply.PauseBetweenParts = 50ms;
     return reply;
-}
-
-RunOptions NoPacing(std::vector<std::string>* opened = nullptr, bool korean = false) {
-    RunOptions options;
-    options.StartPause = 0ms;
-    options.ProgressPause = 0ms;
-    options.WorkerPauses = {0ms, 0ms, 0ms, 0ms};
-    options.ReadUseKorean = [korean] { return korean; };
-    options.OpenFile = [opened](const std::string& entry) {
-        if (opened != nullptr) {
-            opened->push_back(entry);
-        }
-    };
-    return options;
 }
 
 class UpdateSequenceTest : public testing::Test {

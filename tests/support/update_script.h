@@ -19,6 +19,15 @@ inline ScriptedReply UpdateFrom(const RecordedRequest& request,
     return ScriptedReply::Of(HttpReply(200, found->second));
 }
 
+// Half of a 100000-byte body, then silence with the connection open: a run waits there until
+// it is killed.
+inline ScriptedReply StallingReply() {
+    ScriptedReply stall;
+    stall.Parts = {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(50000, 's')};
+    stall.Silent = true;
+    return stall;
+}
+
 // The method and target of every request the server saw, in order.
 inline std::vector<std::string> RequestLines(const ScriptServer& server) {
     std::vector<std::string> lines;

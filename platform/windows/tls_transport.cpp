@@ -17,8 +17,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/windows/certificate_check.h"
 #include "platform/windows/sspi.h"
-#include "platform/windows/system_library.h"
 #include "platform/windows/wide_text.h"
 
 namespace {
@@ -34,34 +34,6 @@ constexpr ULONG HandshakeFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT
                                  ISC_REQ_CONFIDENTIALITY | ISC_REQ_EXTENDED_ERROR |
                                  ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
                                  ISC_REQ_MANUAL_CRED_VALIDATION;
-
-// The certificate functions, from the system folder's crypt32.dll.
-struct CryptFunctions {
-    decltype(&CertGetCertificateChain) GetChain = nullptr;
-    decltype(&CertVerifyCertificateChainPolicy) VerifyPolicy = nullptr;
-    decltype(&CertFreeCertificateChain) FreeChain = nullptr;
-    decltype(&CertFreeCertificateContext) FreeCertificate = nullptr;
-
-    [[nodiscard]] bool Complete() const {
-        return GetChain && VerifyPolicy && FreeChain && FreeCertificate;
-    }
-};
-
-const CryptFunctions& Crypt() {
-    static const CryptFunctions functions = [] {
-        CryptFunctions loaded;
-        loaded.GetChain = SystemFunctionAs<decltype(&CertGetCertificateChain)>(
-            L"crypt32.dll", "CertGetCertificateChain");
-        loaded.VerifyPolicy = SystemFunctionAs<decltype(&CertVerifyCertificateChainPolicy)>(
-            L"crypt32.dll", "CertVerifyCertificateChainPolicy");
-        loaded.FreeChain = SystemFunctionAs<decltype(&CertFreeCertificateChain)>(
-            L"crypt32.dll", "CertFreeCertificateChain");
-        loaded.FreeCertificate = SystemFunctionAs<decltype(&CertFreeCertificateContext)>(
-            L"crypt32.dll", "CertFreeCertificateContext");
-        return loaded;
-    }();
-    return functions;
-}
 
 int RemainingMs(Clock::time_point deadline) {
     const auto left =
@@ -147,7 +119,7 @@ bool SchannelTransport::AcquireCredentials() {
 
 TransportError SchannelTransport::Start(int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (Sspi() == nullptr || !Crypt().Complete() || !AcquireCredentials()) {
+    if (Sspi() == nullptr || !CertificateFunctionsLoaded() || !AcquireCredentials()) {
         return TransportError::TlsFailed;
     }
     if (const TransportError error = SendHello(timeoutMs); error != TransportError::None) {
@@ -256,7 +228,7 @@ std::vector<unsigned char> SchannelTransport::ServerCertificate() {
     }
     std::vector<unsigned char> bytes(certificate->pbCertEncoded,
                                      certificate->pbCertEncoded + certificate->cbCertEncoded);
-    Crypt().FreeCertificate(certificate);
+    FreeCertificate(certificate);
     return bytes;
 }
 
@@ -267,41 +239,8 @@ bool SchannelTransport::CertificateIsTrusted() {
         certificate == nullptr) {
         return false;
     }
-    char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
-    LPSTR usages[] = {serverAuth};
-    CERT_CHAIN_PARA chainPara{};
-    chainPara.cbSize = sizeof chainPara;
-    chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_OR;
-    chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
-    chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-    // Revocation is not asked for yet: with it, runs under Wine refused the test server's
-    // certificate, which names no revocation list; it waits for a test that can serve one.
-    PCCERT_CHAIN_CONTEXT chain = nullptr;
-    bool trusted = Crypt().GetChain(nullptr, certificate, nullptr, certificate->hCertStore,
-                                    &chainPara, 0, nullptr, &chain) != FALSE &&
-                   chain != nullptr;
-    // Every trust error counts but not knowing the revocation state. Wine's policy check lets
-    // a chain that stops short of a root through, so the chain's own status is read as well.
-    constexpr DWORD revocationOnly =
-        CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
-    trusted = trusted && (chain->TrustStatus.dwErrorStatus & ~revocationOnly) == 0;
-    if (trusted) {
-        SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
-        ssl.cbSize = sizeof ssl;
-        ssl.dwAuthType = AUTHTYPE_SERVER;
-        ssl.pwszServerName = Host.data();
-        CERT_CHAIN_POLICY_PARA policy{};
-        policy.cbSize = sizeof policy;
-        policy.pvExtraPolicyPara = &ssl;
-        CERT_CHAIN_POLICY_STATUS result{};
-        result.cbSize = sizeof result;
-        trusted = Crypt().VerifyPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &result) != FALSE &&
-                  result.dwError == 0;
-    }
-    if (chain != nullptr) {
-        Crypt().FreeChain(chain);
-    }
-    Crypt().FreeCertificate(certificate);
+    const bool trusted = ServerCertificateIsTrusted(certificate, Host);
+    FreeCertificate(certificate);
     return trusted;
 }
 

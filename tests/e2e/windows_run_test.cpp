@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -338,6 +339,93 @@ TEST_F(WindowsRunTest, HttpsWithTheCertificateChecked) {
         EXPECT_TRUE(server.Requests().empty());
         EXPECT_TRUE(fs::is_empty(work.Root()));
     }
+    EXPECT_EQ(RunExe(helper, {"remove", TestAuthority().AuthorityFile}, Work).ExitStatus, 0);
+}
+
+TEST_F(WindowsRunTest, ARevokedCertificateIsRefusedAndAListOutOfReachIsNot) {
+    const std::string helper = (fs::path(Setting("WINDOWS_HELPERS")) / "trust_root.exe").string();
+    ASSERT_EQ(RunExe(helper, {"add", TestAuthority().AuthorityFile}, Work).ExitStatus, 0);
+    auto list = std::make_shared<std::string>();
+    ScriptServer lists([list](const RecordedRequest& request) {
+        return ScriptedReply::Of(request.Target() == "/authority.crl"
+                                     ? HttpReply(200, *list, {"Content-Type: application/pkix-crl"})
+                                     : HttpReply(404, "not here"));
+    });
+    const RevocationCase served = MakeRevocationCase(lists.Url("/authority.crl"));
+    *list = served.RevocationList;
+    std::string nowhere;
+    {
+        ScriptServer gone([](const RecordedRequest&) { return ScriptedReply::Of(""); });
+        nowhere = gone.Url("/authority.crl");
+    }
+    const RevocationCase unserved = MakeRevocationCase(nowhere);
+    ScriptServer silent([](const RecordedRequest&) {
+        ScriptedReply reply;
+        reply.Silent = true;
+        return reply;
+    });
+    const RevocationCase stalled = MakeRevocationCase(silent.Url("/authority.crl"));
+    const struct {
+        const char* Why;
+        IssuedFiles Identity;
+        bool Installs;
+    } cases[] = {
+        {"revoked by the list", served.Revoked, false},
+        {"on a list that does not name it", served.Kept, true},
+        {"its list out of reach", unserved.Revoked, true},
+        {"its list server silent", stalled.Revoked, true},
+    };
+    const auto serve = [](const RecordedRequest& request) {
+        return UpdateFrom(request, {{"/upd/list.txt", "app.dll"}, {"/upd/app.dll", "secure"}});
+    };
+    for (const auto& tried : cases) {
+        SCOPED_TRACE(tried.Why);
+        TempFolder work;
+        ScriptServer server(serve, {tried.Identity.CertificateFile, tried.Identity.KeyFile});
+        const std::string url =
+            "https://localhost:" + std::to_string(server.Port()) + "/upd/list.txt";
+        EXPECT_EQ(RunCorvane({url}, work).ExitStatus, 0);
+        if (tried.Installs) {
+            EXPECT_EQ(FileContent(work.Path("app.dll")), "secure");
+            EXPECT_EQ(server.Requests().size(), 3u);
+        } else {
+            EXPECT_TRUE(server.Requests().empty());
+            EXPECT_TRUE(fs::is_empty(work.Root()));
+        }
+    }
+    // The list was really asked for, so the refusal was its answer.
+    bool listAsked = false;
+    for (const RecordedRequest& request : lists.Requests()) {
+        listAsked = listAsked || request.Target() == "/authority.crl";
+    }
+    EXPECT_TRUE(listAsked);
+    EXPECT_EQ(RunExe(helper, {"remove", TestAuthority().AuthorityFile}, Work).ExitStatus, 0);
+}
+
+// A server that asks to renegotiate mid-body, to show another certificate then, never gets
+// the file in. (Wine's Schannel cannot renegotiate at all, so this holds on any Windows build
+// here; on Windows the renegotiated certificate is compared with the checked one.)
+TEST_F(WindowsRunTest, ARenegotiationMidBodyChangesNothing) {
+    const std::string helper = (fs::path(Setting("WINDOWS_HELPERS")) / "trust_root.exe").string();
+    ASSERT_EQ(RunExe(helper, {"add", TestAuthority().AuthorityFile}, Work).ExitStatus, 0);
+    std::ofstream(Work.Path("app.dll"), std::ios::binary) << "old";
+    ScriptServer server(
+        [](const RecordedRequest& request) {
+            if (request.Target() != "/upd/app.dll") {
+                return UpdateFrom(request, {{"/upd/list.txt", "app.dll"}});
+            }
+            ScriptedReply reply;
+            reply.Parts = {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nfirst", "second"};
+            reply.RenegotiateAfterFirstPart = true;
+            reply.RenegotiateAsCertificate = TestAuthority().WrongNameCertificate;
+            reply.RenegotiateAsKey = TestAuthority().WrongNameKey;
+            return reply;
+        },
+        {TestAuthority().GoodCertificate, TestAuthority().GoodKey, true});
+    const std::string url = "https://localhost:" + std::to_string(server.Port()) + "/upd/list.txt";
+    EXPECT_EQ(RunCorvane({url}, Work).ExitStatus, 0);
+    EXPECT_EQ(FileContent(Work.Path("app.dll")), "old");
+    EXPECT_EQ(server.Requests().back().Target(), "/upd/app.dll");
     EXPECT_EQ(RunExe(helper, {"remove", TestAuthority().AuthorityFile}, Work).ExitStatus, 0);
 }
 

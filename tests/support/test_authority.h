@@ -6,6 +6,7 @@
 // A throwaway certificate authority and server certificates, made once per test process.
 struct TestCertificates {
     std::string AuthorityFile;                      // trust this one (SSL_CERT_FILE)
+    std::string AuthorityKeyFile;                   // to issue more from it
     std::string GoodCertificate, GoodKey;           // 127.0.0.1 and localhost, valid now
     std::string ExpiredCertificate, ExpiredKey;     // right names, expired yesterday
     std::string WrongNameCertificate, WrongNameKey; // valid, for other.example only
@@ -23,3 +24,19 @@ struct BadIdentity {
 
 // Expired, for another name, from an unknown authority.
 [[nodiscard]] std::vector<BadIdentity> BadIdentities();
+
+struct IssuedFiles {
+    std::string CertificateFile;
+    std::string KeyFile;
+};
+
+// Two server certificates from the test authority (right names, valid now) that name a
+// revocation list at listUrl, and that list (DER, signed by the authority), which revokes
+// the first only.
+struct RevocationCase {
+    IssuedFiles Revoked;
+    IssuedFiles Kept;
+    std::string RevocationList;
+};
+
+[[nodiscard]] RevocationCase MakeRevocationCase(const std::string& listUrl);

@@ -1,0 +1,165 @@
+// The certificate check of the https connection, by crypt32's chain engine and SSL policy.
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS // for the time bound on fetching revocation lists
+#include "platform/windows/certificate_check.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/windows/system_library.h"
+
+namespace {
+
+// Revocation lists are fetched within this time for the whole chain.
+constexpr DWORD RevocationFetchMs = 10'000;
+// Wine never gives up on a list server that accepts and stays silent, whatever bound it is
+// given, so the chain is also waited for no longer than this.
+constexpr auto ChainWait = std::chrono::milliseconds(RevocationFetchMs + 2'000);
+
+constexpr DWORD RevocationFlags =
+    CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT;
+
+// wininet's SECURITY_FLAG_IGNORE_REVOCATION, for the SSL policy check.
+constexpr DWORD IgnoreRevocationInPolicy = 0x80;
+
+struct CryptFunctions {
+    decltype(&CertGetCertificateChain) GetChain = nullptr;
+    decltype(&CertVerifyCertificateChainPolicy) VerifyPolicy = nullptr;
+    decltype(&CertFreeCertificateChain) FreeChain = nullptr;
+    decltype(&CertDuplicateCertificateContext) DuplicateCertificate = nullptr;
+    decltype(&CertFreeCertificateContext) FreeCertificate = nullptr;
+
+    [[nodiscard]] bool Complete() const {
+        return GetChain && VerifyPolicy && FreeChain && DuplicateCertificate && FreeCertificate;
+    }
+};
+
+template <typename Function> Function Crypt32(const char* name) {
+    return SystemFunctionAs<Function>(L"crypt32.dll", name);
+}
+
+const CryptFunctions& Crypt() {
+    static const CryptFunctions functions = [] {
+        CryptFunctions loaded;
+        loaded.GetChain = Crypt32<decltype(&CertGetCertificateChain)>("CertGetCertificateChain");
+        loaded.VerifyPolicy = Crypt32<decltype(&CertVerifyCertificateChainPolicy)>(
+            "CertVerifyCertificateChainPolicy");
+        loaded.FreeChain = Crypt32<decltype(&CertFreeCertificateChain)>("CertFreeCertificateChain");
+        loaded.DuplicateCertificate =
+            Crypt32<decltype(&CertDuplicateCertificateContext)>("CertDuplicateCertificateContext");
+        loaded.FreeCertificate =
+            Crypt32<decltype(&CertFreeCertificateContext)>("CertFreeCertificateContext");
+        return loaded;
+    }();
+    return functions;
+}
+
+// One chain build, shared by the thread that builds it and the one that waits for it; the
+// last of the two to let go frees what is left.
+class ChainBuild {
+public:
+    explicit ChainBuild(PCCERT_CONTEXT certificate)
+        : Certificate(Crypt().DuplicateCertificate(certificate)) {}
+    ~ChainBuild() {
+        if (Chain != nullptr) {
+            Crypt().FreeChain(Chain);
+        }
+        Crypt().FreeCertificate(Certificate);
+    }
+    ChainBuild(const ChainBuild&) = delete;
+    ChainBuild& operator=(const ChainBuild&) = delete;
+
+    void Build(DWORD flags) {
+        char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
+        LPSTR usages[] = {serverAuth};
+        CERT_CHAIN_PARA para{};
+        para.cbSize = sizeof para;
+        para.RequestedUsage.dwType = USAGE_MATCH_TYPE_OR;
+        para.RequestedUsage.Usage.cUsageIdentifier = 1;
+        para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+        para.dwUrlRetrievalTimeout = RevocationFetchMs;
+        PCCERT_CHAIN_CONTEXT chain = nullptr;
+        if (Crypt().GetChain(nullptr, Certificate, nullptr, Certificate->hCertStore, &para, flags,
+                             nullptr, &chain) == FALSE) {
+            chain = nullptr;
+        }
+        const std::lock_guard lock(Lock);
+        Chain = chain;
+        Finished = true;
+        Done.notify_all();
+    }
+
+    // The chain, now owned by the caller; nullptr when it failed or took too long.
+    [[nodiscard]] PCCERT_CHAIN_CONTEXT Take(std::chrono::milliseconds wait) {
+        std::unique_lock lock(Lock);
+        Done.wait_for(lock, wait, [this] { return Finished; });
+        return std::exchange(Chain, nullptr);
+    }
+
+private:
+    PCCERT_CONTEXT Certificate;
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    PCCERT_CHAIN_CONTEXT Chain = nullptr;
+};
+
+PCCERT_CHAIN_CONTEXT ChainOf(PCCERT_CONTEXT certificate) {
+    auto withRevocation = std::make_shared<ChainBuild>(certificate);
+    std::thread([withRevocation] { withRevocation->Build(RevocationFlags); }).detach();
+    if (PCCERT_CHAIN_CONTEXT chain = withRevocation->Take(ChainWait); chain != nullptr) {
+        return chain;
+    }
+    // No answer in time (a chain that fails outright fails here again): the same chain with
+    // nothing fetched, its revocation state unknown.
+    ChainBuild withoutRevocation(certificate);
+    withoutRevocation.Build(0);
+    return withoutRevocation.Take(std::chrono::milliseconds(0));
+}
+
+bool PolicyHolds(PCCERT_CHAIN_CONTEXT chain, const std::wstring& host) {
+    std::wstring name = host;
+    SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+    ssl.cbSize = sizeof ssl;
+    ssl.dwAuthType = AUTHTYPE_SERVER;
+    // The chain's status has already refused a revoked certificate; Wine's policy check reads
+    // only this flag, not the policy's own, to let an unknown state pass.
+    ssl.fdwChecks = IgnoreRevocationInPolicy;
+    ssl.pwszServerName = name.data();
+    CERT_CHAIN_POLICY_PARA policy{};
+    policy.cbSize = sizeof policy;
+    policy.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;
+    policy.pvExtraPolicyPara = &ssl;
+    CERT_CHAIN_POLICY_STATUS result{};
+    result.cbSize = sizeof result;
+    return Crypt().VerifyPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &result) != FALSE &&
+           result.dwError == 0;
+}
+
+} // namespace
+
+bool CertificateFunctionsLoaded() {
+    return Crypt().Complete();
+}
+
+bool ServerCertificateIsTrusted(PCCERT_CONTEXT certificate, const std::wstring& host) {
+    PCCERT_CHAIN_CONTEXT chain = ChainOf(certificate);
+    if (chain == nullptr) {
+        return false;
+    }
+    // Every trust error counts but not knowing the revocation state. Wine's policy check lets
+    // a chain that stops short of a root through, so the chain's own status is read as well.
+    constexpr DWORD revocationUnknown =
+        CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+    const bool trusted =
+        (chain->TrustStatus.dwErrorStatus & ~revocationUnknown) == 0 && PolicyHolds(chain, host);
+    Crypt().FreeChain(chain);
+    return trusted;
+}
+
+void FreeCertificate(PCCERT_CONTEXT certificate) {
+    Crypt().FreeCertificate(certificate);
+}

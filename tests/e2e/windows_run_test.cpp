@@ -425,7 +425,9 @@ TEST_F(WindowsRunTest, ARenegotiationMidBodyChangesNothing) {
     const std::string url = "https://localhost:" + std::to_string(server.Port()) + "/upd/list.txt";
     EXPECT_EQ(RunCorvane({url}, Work).ExitStatus, 0);
     EXPECT_EQ(FileContent(Work.Path("app.dll")), "old");
-    EXPECT_EQ(server.Requests().back().Target(), "/upd/app.dll");
+    const std::vector<RecordedRequest> requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().Target(), "/upd/app.dll");
     EXPECT_EQ(RunExe(helper, {"remove", TestAuthority().AuthorityFile}, Work).ExitStatus, 0);
 }
 

@@ -1,7 +1,6 @@
 #include "tests/support/test_authority.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <openssl/bn.h>
@@ -9,6 +8,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 #include <stdexcept>
+
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -81,10 +82,7 @@ void Free(const Issued& issued) {
     EVP_PKEY_free(issued.Key);
 }
 
-TestCertificates Make() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "corvane-authority-XXXXXX").string();
-    const std::string folder = mkdtemp(pattern.data());
+TestCertificates Make(const std::string& folder) {
     const auto path = [&](const char* name) { return folder + "/" + name; };
     const char* names = "IP:127.0.0.1,DNS:localhost";
 
@@ -191,7 +189,9 @@ RevocationCase MakeRevocationCase(const std::string& listUrl) {
 }
 
 const TestCertificates& TestAuthority() {
-    static const TestCertificates certificates = Make();
+    // Removed when the test process ends, after the certificates.
+    static const TempFolder folder;
+    static const TestCertificates certificates = Make(folder.Root().string());
     return certificates;
 }
 

@@ -4,6 +4,7 @@
 
 #include <wincrypt.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -31,16 +32,28 @@ int main(int argc, char* argv[]) {
     if (store == nullptr) {
         return 4;
     }
-    PCCERT_CONTEXT added = nullptr;
-    if (CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
-                                         CERT_STORE_ADD_REPLACE_EXISTING, &added) == FALSE) {
+    if (std::strcmp(argv[1], "remove") == 0) {
+        // Under Wine a delete through the ROOT store never reaches the registry, so the
+        // certificate's own key (its SHA-1 thumbprint) is deleted there.
+        BYTE thumbprint[20];
+        DWORD thumbprintSize = sizeof thumbprint;
+        if (CryptHashCertificate(0, CALG_SHA1, 0, der.data(), size, thumbprint, &thumbprintSize) ==
+            FALSE) {
+            CertCloseStore(store, 0);
+            return 6;
+        }
+        std::string key = "Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\";
+        for (DWORD i = 0; i < thumbprintSize; ++i) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", thumbprint[i]);
+            key += hex;
+        }
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+    } else if (CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+                                                CERT_STORE_ADD_REPLACE_EXISTING,
+                                                nullptr) == FALSE) {
         CertCloseStore(store, 0);
         return 5;
-    }
-    if (std::strcmp(argv[1], "remove") == 0) {
-        CertDeleteCertificateFromStore(added); // frees the context
-    } else {
-        CertFreeCertificateContext(added);
     }
     CertCloseStore(store, 0);
     return 0;

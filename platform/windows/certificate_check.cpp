@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -57,45 +58,53 @@ const CryptFunctions& Crypt() {
     return functions;
 }
 
-// One chain build, shared by the thread that builds it and the one that waits for it; the
-// last of the two to let go frees what is left.
-class ChainBuild {
+PCCERT_CHAIN_CONTEXT BuildChain(PCCERT_CONTEXT certificate, DWORD flags) {
+    char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
+    LPSTR usages[] = {serverAuth};
+    CERT_CHAIN_PARA para{};
+    para.cbSize = sizeof para;
+    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_OR;
+    para.RequestedUsage.Usage.cUsageIdentifier = 1;
+    para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    para.dwUrlRetrievalTimeout = RevocationFetchMs;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    if (Crypt().GetChain(nullptr, certificate, nullptr, certificate->hCertStore, &para, flags,
+                         nullptr, &chain) == FALSE) {
+        return nullptr;
+    }
+    return chain;
+}
+
+// The chain with revocation, built on a thread of its own and shared with the one waiting
+// for it; the last of the two to let go frees what is left.
+class RevocationChainBuild {
 public:
-    explicit ChainBuild(PCCERT_CONTEXT certificate)
+    explicit RevocationChainBuild(PCCERT_CONTEXT certificate)
         : Certificate(Crypt().DuplicateCertificate(certificate)) {}
-    ~ChainBuild() {
+    ~RevocationChainBuild() {
         if (Chain != nullptr) {
             Crypt().FreeChain(Chain);
         }
         Crypt().FreeCertificate(Certificate);
     }
-    ChainBuild(const ChainBuild&) = delete;
-    ChainBuild& operator=(const ChainBuild&) = delete;
+    RevocationChainBuild(const RevocationChainBuild&) = delete;
+    RevocationChainBuild& operator=(const RevocationChainBuild&) = delete;
 
-    void Build(DWORD flags) {
-        char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
-        LPSTR usages[] = {serverAuth};
-        CERT_CHAIN_PARA para{};
-        para.cbSize = sizeof para;
-        para.RequestedUsage.dwType = USAGE_MATCH_TYPE_OR;
-        para.RequestedUsage.Usage.cUsageIdentifier = 1;
-        para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-        para.dwUrlRetrievalTimeout = RevocationFetchMs;
-        PCCERT_CHAIN_CONTEXT chain = nullptr;
-        if (Crypt().GetChain(nullptr, Certificate, nullptr, Certificate->hCertStore, &para, flags,
-                             nullptr, &chain) == FALSE) {
-            chain = nullptr;
-        }
+    void Build() {
+        PCCERT_CHAIN_CONTEXT chain = BuildChain(Certificate, RevocationFlags);
         const std::lock_guard lock(Lock);
         Chain = chain;
         Finished = true;
         Done.notify_all();
     }
 
-    // The chain, now owned by the caller; nullptr when it failed or took too long.
-    [[nodiscard]] PCCERT_CHAIN_CONTEXT Take(std::chrono::milliseconds wait) {
+    // The chain, now owned by the caller (nullptr when it could not be built); nothing when
+    // the build took longer than wait.
+    [[nodiscard]] std::optional<PCCERT_CHAIN_CONTEXT> Take(std::chrono::milliseconds wait) {
         std::unique_lock lock(Lock);
-        Done.wait_for(lock, wait, [this] { return Finished; });
+        if (!Done.wait_for(lock, wait, [this] { return Finished; })) {
+            return std::nullopt;
+        }
         return std::exchange(Chain, nullptr);
     }
 
@@ -108,16 +117,13 @@ private:
 };
 
 PCCERT_CHAIN_CONTEXT ChainOf(PCCERT_CONTEXT certificate) {
-    auto withRevocation = std::make_shared<ChainBuild>(certificate);
-    std::thread([withRevocation] { withRevocation->Build(RevocationFlags); }).detach();
-    if (PCCERT_CHAIN_CONTEXT chain = withRevocation->Take(ChainWait); chain != nullptr) {
-        return chain;
+    auto build = std::make_shared<RevocationChainBuild>(certificate);
+    std::thread([build] { build->Build(); }).detach();
+    if (const std::optional<PCCERT_CHAIN_CONTEXT> chain = build->Take(ChainWait)) {
+        return *chain;
     }
-    // No answer in time (a chain that fails outright fails here again): the same chain with
-    // nothing fetched, its revocation state unknown.
-    ChainBuild withoutRevocation(certificate);
-    withoutRevocation.Build(0);
-    return withoutRevocation.Take(std::chrono::milliseconds(0));
+    // No answer in time: the same chain with nothing fetched, its revocation state unknown.
+    return BuildChain(certificate, 0);
 }
 
 bool PolicyHolds(PCCERT_CHAIN_CONTEXT chain, const std::wstring& host) {

@@ -70,6 +70,32 @@ std::string Marker() {
     return FileContent(fs::path(Setting("WINDOWS_HELPERS")) / "marker.exe");
 }
 
+// The test authority among the prefix's trusted roots while it lives, removed again at the end
+// whatever the test did.
+class TrustedTestAuthority {
+public:
+    explicit TrustedTestAuthority(const TempFolder& work)
+        : Work(work), Helper((fs::path(Setting("WINDOWS_HELPERS")) / "trust_root.exe").string()) {
+        Ok = RunExe(Helper, {"add", TestAuthority().AuthorityFile}, Work).ExitStatus == 0;
+    }
+    ~TrustedTestAuthority() {
+        EXPECT_EQ(RunExe(Helper, {"remove", TestAuthority().AuthorityFile}, Work).ExitStatus, 0);
+    }
+    TrustedTestAuthority(const TrustedTestAuthority&) = delete;
+    TrustedTestAuthority& operator=(const TrustedTestAuthority&) = delete;
+
+    [[nodiscard]] bool Added() const { return Ok; }
+
+private:
+    const TempFolder& Work;
+    std::string Helper;
+    bool Ok = false;
+};
+
+std::string HttpsListUrl(const ScriptServer& server) {
+    return "https://localhost:" + std::to_string(server.Port()) + "/upd/list.txt";
+}
+
 class WindowsRunTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -317,17 +343,14 @@ TEST_F(WindowsRunTest, NoArgumentEndsAtOnce) {
 }
 
 TEST_F(WindowsRunTest, HttpsWithTheCertificateChecked) {
-    const std::string helper = (fs::path(Setting("WINDOWS_HELPERS")) / "trust_root.exe").string();
-    ASSERT_EQ(RunExe(helper, {"add", TestAuthority().AuthorityFile}, Work).ExitStatus, 0);
+    const TrustedTestAuthority trusted(Work);
+    ASSERT_TRUE(trusted.Added());
     const auto serve = [](const RecordedRequest& request) {
         return UpdateFrom(request, {{"/upd/list.txt", "app.dll"}, {"/upd/app.dll", "secure"}});
     };
-    const auto urlOf = [](const ScriptServer& server) {
-        return "https://localhost:" + std::to_string(server.Port()) + "/upd/list.txt";
-    };
     {
         ScriptServer server(serve, {TestAuthority().GoodCertificate, TestAuthority().GoodKey});
-        EXPECT_EQ(RunCorvane({urlOf(server)}, Work).ExitStatus, 0);
+        EXPECT_EQ(RunCorvane({HttpsListUrl(server)}, Work).ExitStatus, 0);
         EXPECT_EQ(FileContent(Work.Path("app.dll")), "secure");
         EXPECT_EQ(server.Requests().size(), 3u);
     }
@@ -335,16 +358,15 @@ TEST_F(WindowsRunTest, HttpsWithTheCertificateChecked) {
         SCOPED_TRACE(bad.Why);
         TempFolder work;
         ScriptServer server(serve, {bad.CertificateFile, bad.KeyFile});
-        EXPECT_EQ(RunCorvane({urlOf(server)}, work).ExitStatus, 0);
+        EXPECT_EQ(RunCorvane({HttpsListUrl(server)}, work).ExitStatus, 0);
         EXPECT_TRUE(server.Requests().empty());
         EXPECT_TRUE(fs::is_empty(work.Root()));
     }
-    EXPECT_EQ(RunExe(helper, {"remove", TestAuthority().AuthorityFile}, Work).ExitStatus, 0);
 }
 
 TEST_F(WindowsRunTest, ARevokedCertificateIsRefusedAndAListOutOfReachIsNot) {
-    const std::string helper = (fs::path(Setting("WINDOWS_HELPERS")) / "trust_root.exe").string();
-    ASSERT_EQ(RunExe(helper, {"add", TestAuthority().AuthorityFile}, Work).ExitStatus, 0);
+    const TrustedTestAuthority trusted(Work);
+    ASSERT_TRUE(trusted.Added());
     auto list = std::make_shared<std::string>();
     ScriptServer lists([list](const RecordedRequest& request) {
         return ScriptedReply::Of(request.Target() == "/authority.crl"
@@ -382,9 +404,7 @@ TEST_F(WindowsRunTest, ARevokedCertificateIsRefusedAndAListOutOfReachIsNot) {
         SCOPED_TRACE(tried.Why);
         TempFolder work;
         ScriptServer server(serve, {tried.Identity.CertificateFile, tried.Identity.KeyFile});
-        const std::string url =
-            "https://localhost:" + std::to_string(server.Port()) + "/upd/list.txt";
-        EXPECT_EQ(RunCorvane({url}, work).ExitStatus, 0);
+        EXPECT_EQ(RunCorvane({HttpsListUrl(server)}, work).ExitStatus, 0);
         if (tried.Installs) {
             EXPECT_EQ(FileContent(work.Path("app.dll")), "secure");
             EXPECT_EQ(server.Requests().size(), 3u);
@@ -399,15 +419,14 @@ TEST_F(WindowsRunTest, ARevokedCertificateIsRefusedAndAListOutOfReachIsNot) {
         listAsked = listAsked || request.Target() == "/authority.crl";
     }
     EXPECT_TRUE(listAsked);
-    EXPECT_EQ(RunExe(helper, {"remove", TestAuthority().AuthorityFile}, Work).ExitStatus, 0);
 }
 
 // A server that asks to renegotiate mid-body, to show another certificate then, never gets
 // the file in. (Wine's Schannel cannot renegotiate at all, so this holds on any Windows build
 // here; on Windows the renegotiated certificate is compared with the checked one.)
 TEST_F(WindowsRunTest, ARenegotiationMidBodyChangesNothing) {
-    const std::string helper = (fs::path(Setting("WINDOWS_HELPERS")) / "trust_root.exe").string();
-    ASSERT_EQ(RunExe(helper, {"add", TestAuthority().AuthorityFile}, Work).ExitStatus, 0);
+    const TrustedTestAuthority trusted(Work);
+    ASSERT_TRUE(trusted.Added());
     std::ofstream(Work.Path("app.dll"), std::ios::binary) << "old";
     ScriptServer server(
         [](const RecordedRequest& request) {
@@ -422,13 +441,11 @@ TEST_F(WindowsRunTest, ARenegotiationMidBodyChangesNothing) {
             return reply;
         },
         {TestAuthority().GoodCertificate, TestAuthority().GoodKey, true});
-    const std::string url = "https://localhost:" + std::to_string(server.Port()) + "/upd/list.txt";
-    EXPECT_EQ(RunCorvane({url}, Work).ExitStatus, 0);
+    EXPECT_EQ(RunCorvane({HttpsListUrl(server)}, Work).ExitStatus, 0);
     EXPECT_EQ(FileContent(Work.Path("app.dll")), "old");
     const std::vector<RecordedRequest> requests = server.Requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().Target(), "/upd/app.dll");
-    EXPECT_EQ(RunExe(helper, {"remove", TestAuthority().AuthorityFile}, Work).ExitStatus, 0);
 }
 
 TEST_F(WindowsRunTest, ADllPlantedInTheProgramsFolderIsNeverLoaded) {

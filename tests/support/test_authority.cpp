@@ -14,6 +14,7 @@
 namespace {
 
 constexpr long Day = 24 * 60 * 60;
+constexpr const char* ServerNames = "IP:127.0.0.1,DNS:localhost";
 
 struct Issued {
     EVP_PKEY* Key;
@@ -84,7 +85,6 @@ void Free(const Issued& issued) {
 
 TestCertificates Make(const std::string& folder) {
     const auto path = [&](const char* name) { return folder + "/" + name; };
-    const char* names = "IP:127.0.0.1,DNS:localhost";
 
     // Named after its folder: an authority left in a trust store by a killed run must never
     // be taken for this one.
@@ -105,11 +105,12 @@ TestCertificates Make(const std::string& folder) {
         std::string* Key;
         const char* Stem;
     } servers[] = {
-        {&authority, names, -Day, 30 * Day, &made.GoodCertificate, &made.GoodKey, "good"},
-        {&authority, names, -10 * Day, -Day, &made.ExpiredCertificate, &made.ExpiredKey, "expired"},
+        {&authority, ServerNames, -Day, 30 * Day, &made.GoodCertificate, &made.GoodKey, "good"},
+        {&authority, ServerNames, -10 * Day, -Day, &made.ExpiredCertificate, &made.ExpiredKey,
+         "expired"},
         {&authority, "DNS:other.example", -Day, 30 * Day, &made.WrongNameCertificate,
          &made.WrongNameKey, "wrong-name"},
-        {&stranger, names, -Day, 30 * Day, &made.UntrustedCertificate, &made.UntrustedKey,
+        {&stranger, ServerNames, -Day, 30 * Day, &made.UntrustedCertificate, &made.UntrustedKey,
          "untrusted"},
     };
     for (const auto& server : servers) {
@@ -174,9 +175,8 @@ RevocationCase MakeRevocationCase(const std::string& listUrl) {
     static int cases = 0;
     const std::string stem = folder + "/listed-" + std::to_string(++cases);
     RevocationCase result;
-    const char* names = "IP:127.0.0.1,DNS:localhost";
-    const Issued revoked = Issue("127.0.0.1", &authority, names, -Day, 30 * Day, listUrl);
-    const Issued kept = Issue("127.0.0.1", &authority, names, -Day, 30 * Day, listUrl);
+    const Issued revoked = Issue("127.0.0.1", &authority, ServerNames, -Day, 30 * Day, listUrl);
+    const Issued kept = Issue("127.0.0.1", &authority, ServerNames, -Day, 30 * Day, listUrl);
     result.Revoked = {stem + "-revoked.pem", stem + "-revoked.key"};
     result.Kept = {stem + "-kept.pem", stem + "-kept.key"};
     Write(revoked, result.Revoked.CertificateFile, result.Revoked.KeyFile);

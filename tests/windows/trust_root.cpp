@@ -48,7 +48,11 @@ int main(int argc, char* argv[]) {
             std::snprintf(hex, sizeof hex, "%02X", thumbprint[i]);
             key += hex;
         }
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+        const LSTATUS deleted = RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+        if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND) {
+            CertCloseStore(store, 0);
+            return 7;
+        }
     } else if (CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
                                                 CERT_STORE_ADD_REPLACE_EXISTING,
                                                 nullptr) == FALSE) {

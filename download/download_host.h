@@ -5,7 +5,8 @@
 // How the worker ended: the run picks its next step from this.
 enum class WorkerEnd {
     AllWritten,     // every entry was fetched (and written where it could be)
-    DownloadFailed, // a request failed; the entries after it were not fetched
+    DownloadFailed, // a request failed, or a file could not be written; the entries after it
+                    // were not fetched
 };
 
 // What the download worker asks of the window. The worker never touches a widget: each call

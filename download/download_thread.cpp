@@ -6,6 +6,7 @@
 
 #include "download/entry_path.h"
 #include "download/kill_process.h"
+#include "platform/file_steps.h"
 #include "platform/system_text.h"
 #include "ui/message_catalogue.h"
 
@@ -41,7 +42,7 @@ bool TDownloadThread::ProcessEntry(std::size_t index) {
     // The body lands on disk as it arrives; the installed file is only replaced below.
     auto body = std::make_unique<EntryFileSink>(entryName, Fields.Signed != nullptr);
     if (const HttpResult reply = Fields.Http.GetURL(Fields.BaseURL + "/" + entryName, *body);
-        !reply.Ok()) {
+        !reply.Ok() || body->WriteFailed()) {
         // Gone before the hand-back: the program may end right after it.
         body.reset();
         FailureEnd(shownName, reply.Error == HttpError::ProxyRefused);
@@ -63,6 +64,12 @@ bool TDownloadThread::ProcessEntry(std::size_t index) {
     Host.RedrawFilesBar();
 
     WriteEntry(entryName, *body);
+    if (Fields.WrittenBytes == WriteFailed) {
+        // A file the system would not take: the run cannot complete, and is put back.
+        body.reset();
+        FailureEnd(shownName, false);
+        return false;
+    }
     if (index == 0) {
         Fields.FirstEntryWritten = Fields.WrittenBytes >= 0;
     }
@@ -87,9 +94,14 @@ void TDownloadThread::WriteEntry(const std::string& entryName, EntryFileSink& bo
     if (ImageNamesEqual(FirstComponent(entryName), std::string(RunUndo::FolderName))) {
         return;
     }
-    if (folder && !FolderIsThere(*folder) &&
-        (!Fields.Undo.NoteFolderMade(*folder) || !EnsureFirstLevelFolder(*folder))) {
-        return;
+    if (folder && !FolderIsThere(*folder)) {
+        if (PathExists(*folder)) {
+            return; // taken by a file: the list asks for what cannot be
+        }
+        if (!Fields.Undo.NoteFolderMade(*folder) || !EnsureFirstLevelFolder(*folder)) {
+            Fields.WrittenBytes = WriteFailed;
+            return;
+        }
     }
     std::string file = entryName;
     std::replace(file.begin(), file.end(), '\\', '/');

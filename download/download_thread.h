@@ -54,6 +54,7 @@ public:
 private:
     // false when the request failed: the run ends there.
     bool ProcessEntry(std::size_t index);
+    // Sets WrittenBytes: the byte count, WriteRefused (the run goes on) or WriteFailed.
     void WriteEntry(const std::string& entryName, EntryFileSink& body);
     void CompletionEnd(std::size_t count);
     void FailureEnd(const std::string& entryName, bool proxyRefused);

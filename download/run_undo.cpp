@@ -133,13 +133,15 @@ std::string UndoPath(std::string_view name) {
     return std::string(RunUndo::FolderName) + "/" + std::string(name);
 }
 
-bool RunUndo::PutBackUnfinishedRun() {
+RunUndo::Leftover RunUndo::PutBackUnfinishedRun() {
     if (!PathExists(std::string(FolderName))) {
-        return false;
+        return Leftover::Nothing;
     }
     const bool recorded = PathExists(UndoPath(RecordName));
-    (void)PutBackRecorded();
-    return recorded;
+    if (!PutBackRecorded()) {
+        return Leftover::Stuck;
+    }
+    return recorded ? Leftover::PutBack : Leftover::Nothing;
 }
 
 bool RunUndo::Record(const std::string& line) {
@@ -148,9 +150,10 @@ bool RunUndo::Record(const std::string& line) {
         if (PathExists(UndoPath(RecordName))) {
             return false;
         }
-        // A folder left by a run that ended mid-commit holds nothing to keep.
+        // A folder left by a run that ended mid-commit holds nothing to keep; a backup that
+        // cannot be removed yet stays beside this run's own.
         ClearFolder();
-        if (!MakeFolder(std::string(FolderName))) {
+        if (!IsRealFolder(std::string(FolderName)) && !MakeFolder(std::string(FolderName))) {
             return false;
         }
         Started = true;
@@ -158,8 +161,12 @@ bool RunUndo::Record(const std::string& line) {
     return AppendDurably(UndoPath(RecordName), line + "\n");
 }
 
-std::string RunUndo::BackupName(std::int64_t number) const {
-    return std::to_string(number);
+std::string RunUndo::NextBackupName() {
+    std::string name;
+    do {
+        name = std::to_string(++Backups);
+    } while (PathExists(UndoPath(name)));
+    return name;
 }
 
 bool RunUndo::NoteFolderMade(const std::string& folder) {
@@ -170,7 +177,7 @@ bool RunUndo::BeforeReplace(const std::string& path, bool existed) {
     if (!existed) {
         return Record("created " + Escaped(path));
     }
-    LastBackup = BackupName(++Backups);
+    LastBackup = NextBackupName();
     return Record("replaced " + LastBackup + " " + Escaped(path)) &&
            MoveFileReplacing(path, UndoPath(LastBackup));
 }

@@ -20,9 +20,16 @@ public:
     RunUndo(const RunUndo&) = delete;
     RunUndo& operator=(const RunUndo&) = delete;
 
-    // Puts back what a run that never ended left recorded here, then clears the folder; true
-    // when a record was found.
-    static bool PutBackUnfinishedRun();
+    // What a start found in the folder.
+    enum class Leftover {
+        Nothing, // no record (backups that can be removed by now are gone)
+        PutBack, // a run that never ended was put back
+        Stuck,   // a record that cannot be fully put back: nothing may change until it is
+    };
+    // Puts back what a run that never ended left recorded here, then clears the folder.
+    // Backups a completed run could not remove yet (a program still running from one) are
+    // removed when they can be, and otherwise left alone.
+    [[nodiscard]] static Leftover PutBackUnfinishedRun();
 
     // Before the first-level folder is made: false when the change cannot be recorded, and
     // the folder must then not be made.
@@ -37,11 +44,12 @@ public:
     void Commit();
     // The run failed: every change is undone, newest first, and what was kept goes. false when
     // something could not be put back: the folder then stays, for the next start to finish.
-    bool PutBack();
+    [[nodiscard]] bool PutBack();
 
 private:
     bool Record(const std::string& line);
-    [[nodiscard]] std::string BackupName(std::int64_t number) const;
+    // A backup name of this run's own: never one that a backup left by an earlier run holds.
+    [[nodiscard]] std::string NextBackupName();
 
     bool Started = false;
     std::int64_t Backups = 0;

@@ -32,6 +32,7 @@ EntryFileSink::EntryFileSink(const std::string& name, bool hashed)
     if (!File) {
         File = PendingFile::Create(".");
     }
+    Failed = !File;
 }
 
 std::optional<Sha256Digest> EntryFileSink::Digest() {
@@ -49,13 +50,14 @@ bool EntryFileSink::Take(std::string_view piece) {
     }
     if (File && !File->Append(piece)) {
         File.reset();
+        Failed = true;
     }
-    return true; // a failed write fails the entry, never the request
+    return !Failed; // nothing is gained by fetching what cannot be kept
 }
 
 std::int64_t EntryFileSink::SaveAsFile(ReplaceGuard* guard) {
     if (!File) {
-        return -1;
+        return Failed ? ::WriteFailed : WriteRefused;
     }
     const std::int64_t written = File->ReplaceTarget(Path, guard);
     File.reset();

@@ -21,8 +21,9 @@
 // so memory does not grow with the file. The temporary file sits beside the target when its
 // folder is already there, else in the working directory (the folder may only be made once
 // the body is in). An entry that would leave the working directory gets no file at all. A
-// write that fails (a full disk) drops the temporary file and the rest of
-// the body, and SaveAsFile then gives -1; a sink that is never saved leaves nothing behind.
+// temporary file that cannot be made or written (a full disk, a folder that cannot be
+// written) refuses the rest of the body, so the request fails, and SaveAsFile gives
+// WriteFailed; a sink that is never saved leaves nothing behind.
 class EntryFileSink final : public BodySink {
 public:
     // hashed: the body's SHA-256 is taken as it arrives, for Digest.
@@ -30,12 +31,16 @@ public:
     bool Take(std::string_view piece) override;
     // The SHA-256 of the whole body; nullopt when it was not hashed.
     [[nodiscard]] std::optional<Sha256Digest> Digest();
-    // Replaces the file name with the body, as SaveStringAsFile does; a guard is asked right
-    // before the target is touched.
+    // Replaces the file name with the body and gives the byte count, WriteRefused or
+    // WriteFailed (see PendingFile::ReplaceTarget); a guard is asked right before the target
+    // is touched.
     [[nodiscard]] std::int64_t SaveAsFile(ReplaceGuard* guard = nullptr);
+    // The body could not be kept: the system refused the temporary file or a write to it.
+    [[nodiscard]] bool WriteFailed() const { return Failed; }
 
 private:
     std::string Path;
     std::unique_ptr<PendingFile> File;
     std::unique_ptr<Sha256> Hash;
+    bool Failed = false;
 };

@@ -1,9 +1,18 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+// What a replace gives instead of a byte count when nothing was written.
+// Refused: the target is not one to replace (a folder, a file without any write permission
+// bit, a folder missing or leading out of the working directory); a run goes on without it.
+inline constexpr std::int64_t WriteRefused = -1;
+// Failed: the system could not do it (no space, the file in use, an I/O error, access denied);
+// a run that meets this cannot complete.
+inline constexpr std::int64_t WriteFailed = -2;
 
 // Told around the moment a PendingFile takes its target's place, so that what stood there can
 // be kept and put back later.
@@ -32,11 +41,13 @@ public:
     [[nodiscard]] virtual bool Append(std::string_view data) = 0;
 
     // Replaces path ('/' separates folders) with what was appended and returns the byte
-    // count, or -1. Refuses a path that is a folder or an existing file without any write
-    // permission bit. The new file keeps the old one's permission bits, never its set-user-ID
-    // or set-group-ID bit. Within a file system this is one rename; across file systems the
-    // content is first copied to a temporary file beside path. On -1 path is untouched.
-    // With a guard, it is asked right before the target is touched and told when that failed.
+    // count, WriteRefused or WriteFailed. Refuses a path that is a folder or an existing file
+    // without any write permission bit; with a guard, also one whose folder is missing or lies
+    // outside the working directory. A guard that says no fails it. The new file keeps the old
+    // one's permission bits, never its set-user-ID or set-group-ID bit. Within a file system this
+    // is one rename; across file systems the content is first copied to a temporary file beside
+    // path. Without a byte count path is untouched. With a guard, it is asked right before the
+    // target is touched and told when that failed.
     [[nodiscard]] virtual std::int64_t ReplaceTarget(const std::string& path,
                                                      ReplaceGuard* guard = nullptr) = 0;
 };
@@ -54,5 +65,5 @@ public:
     if (!file || !file->Append(data)) {
         return -1; // missing folder or no write access: nothing is created
     }
-    return file->ReplaceTarget(path);
+    return std::max<std::int64_t>(file->ReplaceTarget(path), -1);
 }

@@ -17,6 +17,9 @@
 // Something stands at path (a file, a folder or a link, which is not followed).
 [[nodiscard]] bool PathExists(const std::string& path);
 
+// A folder itself stands at path: not a link or junction to one.
+[[nodiscard]] bool IsRealFolder(const std::string& path);
+
 // Moves the file (or link) at from to to, replacing what stands there, and keeps its
 // content and permission bits; across file systems by a copy, then from goes.
 [[nodiscard]] bool MoveFileReplacing(const std::string& from, const std::string& to);

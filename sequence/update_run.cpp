@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "download/entry_path.h"
+#include "download/temporary_leftovers.h"
 #include "platform/shell_open.h"
 #include "platform/user_locale.h"
 #include "sequence/command_line.h"
@@ -25,8 +26,13 @@ TUpdateRun::TUpdateRun(RunWindow& window, RunOptions options) : Window(window), 
 TUpdateRun::~TUpdateRun() = default;
 
 void TUpdateRun::FormCreate(const std::vector<std::string>& arguments) {
-    // A run killed here before is put back first, whatever this one goes on to do.
-    (void)RunUndo::PutBackUnfinishedRun();
+    // A run killed here before is put back first, whatever this one goes on to do; never
+    // while another run is at work in the same folder.
+    FolderLock = WorkingFolderLock::Take();
+    if (FolderLock) {
+        UndoStuck = RunUndo::PutBackUnfinishedRun() == RunUndo::Leftover::Stuck;
+        RemoveTemporaryLeftovers();
+    }
     SeqStep = SeqStart;
     Http = std::make_unique<THttpClient>();
     Http->Proxies = ChooseProxies(ReadProxySettings());
@@ -126,9 +132,7 @@ void TUpdateRun::RunSeqStart() {
     for (const std::string& setting : Http->Proxies.Unusable) {
         LogMessage(MessageKey::MsgProxyUnusable, {setting});
     }
-    // A key file that is no key never means "unsigned": the run ends before any request.
-    if (Anchor.State == TrustAnchor::Kind::Unreadable) {
-        LogMessage(MessageKey::MsgKeyUnreadable);
+    if (EndsBeforeAnyRequest()) {
         SeqStep = SeqFinish;
         Window.EnableSeqTimer(true);
         return;
@@ -139,6 +143,24 @@ void TUpdateRun::RunSeqStart() {
     Window.HighlightStep(0);
     SeqStep = SeqConnect;
     Window.EnableSeqTimer(true);
+}
+
+bool TUpdateRun::EndsBeforeAnyRequest() {
+    if (!FolderLock) {
+        LogMessage(MessageKey::MsgBusy);
+        return true;
+    }
+    // Anything this run changed would mix with what the record holds.
+    if (UndoStuck) {
+        LogMessage(MessageKey::MsgUndoStuck);
+        return true;
+    }
+    // A key file that is no key never means "unsigned".
+    if (Anchor.State == TrustAnchor::Kind::Unreadable) {
+        LogMessage(MessageKey::MsgKeyUnreadable);
+        return true;
+    }
+    return false;
 }
 
 namespace {
@@ -301,9 +323,10 @@ void TUpdateRun::RunSeqFinish() {
     Window.HighlightStep(0);
     // A run that did not complete leaves the application as it was.
     if (!Completed && Undo.Changed()) {
-        (void)Undo.PutBack();
-        LogMessage(MessageKey::MsgRestored);
+        LogMessage(Undo.PutBack() ? MessageKey::MsgRestored : MessageKey::MsgUndoStuck);
     }
+    // The folder is settled: a run the opened installer starts here may begin.
+    FolderLock.reset();
     // Only what this run wrote and kept, by its path in the working directory.
     if (Completed && RunFirstFile && FirstEntryWritten) {
         std::string first = TrimEntry(FileList->front());

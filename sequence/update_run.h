@@ -12,6 +12,7 @@
 #include "download/download_host.h"
 #include "download/download_thread.h"
 #include "http/http_client.h"
+#include "platform/folder_lock.h"
 #include "sequence/run_window.h"
 #include "sequence/seq_step.h"
 #include "signing/trust_anchor.h"
@@ -28,6 +29,8 @@ struct RunOptions {
     std::function<void(const std::string&)> OpenFile; // the shell's "open" when not set
     std::function<std::string()> MakeLogFileName;     // today's LogFileName when not set
     std::function<TrustAnchor()> LoadTrustAnchor;     // the program's own when not set
+    // An updater is started unattended: an error box closes by itself, as if OK was pressed.
+    std::chrono::milliseconds ErrorBoxTimeout{30000};
 };
 
 // One update run: its fields, the seven steps that TimerSeq drives one per tick, the transfer
@@ -59,6 +62,10 @@ public:
     bool Completed = false;            // every entry was fetched
     TrustAnchor Anchor;                // the publisher's key, when updates must be signed
     std::optional<Sha256Sums> Signed;  // the release's signed sums, once they checked out
+    // Held from before the start-up put-back until the run is over; nullptr when another run
+    // holds the folder.
+    std::unique_ptr<WorkingFolderLock> FolderLock;
+    bool UndoStuck = false; // an earlier run's record could not be put back
 
     // The run's part of the window's creation: client, list, language, captions, and the
     // list URL from the command line (without the program's name).
@@ -75,6 +82,9 @@ public:
 
 private:
     void RunSeqStart();
+    // Another run in this folder, or an earlier run that could not be put back: the run ends
+    // before its first request, changing nothing. True when it does.
+    bool EndsBeforeAnyRequest();
     void RunSeqConnect();
     // TRACE of the base URL; a server that refuses the method is asked for the list's head.
     HttpResult CheckServerAnswers();

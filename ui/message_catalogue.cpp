@@ -42,6 +42,10 @@ const std::array<MessageTexts, MessageKeyCount>& Catalogue() {
          {"> ", " 파일이 게시자의 서명과 맞지 않습니다."}},
         {{"The publisher's key (corvane.pub) cannot be read."},
          {"게시자 키(corvane.pub)를 읽을 수 없습니다."}},
+        {{"An earlier update could not be put back; see the folder corvane-undo."},
+         {"이전 업데이트를 되돌리지 못했습니다. corvane-undo 폴더를 확인하십시오."}},
+        {{"Another update is running in this folder."},
+         {"이 폴더에서 다른 업데이트가 진행 중입니다."}},
     }};
     return texts;
 }

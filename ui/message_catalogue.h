@@ -33,9 +33,12 @@ enum class MessageKey {
     MsgListNotSigned,
     MsgFileNotSigned, // entry
     MsgKeyUnreadable,
+    // One run per folder, and a put-back that could not be completed.
+    MsgUndoStuck,
+    MsgBusy,
 };
 
-inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgKeyUnreadable) + 1;
+inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgBusy) + 1;
 
 // The fixed text of a key, or the composed text with the values inserted unchanged. Missing
 // values count as empty, extra values are ignored. Reads only constant tables: any thread may

@@ -89,23 +89,29 @@ public:
     }
 
 private:
-    // Checks path, gives the file the mode it will have and makes its data durable; false
-    // when path may not be replaced.
-    // Within folder when given, by its name there.
-    bool Ready(const std::string& path, const FolderInside* folder, bool& exists, mode_t& mode) {
-        if (Fd < 0 || path.empty() || path.back() == '/') {
-            return false;
+    // Whether path may be replaced (0) or is refused: a folder, or a read-only file. Looked
+    // up within folder when given, by its name there. exists and mode tell what stands there
+    // and the mode the new file will have.
+    std::int64_t Check(const std::string& path, const FolderInside* folder, bool& exists,
+                       mode_t& mode) const {
+        if (path.empty() || path.back() == '/') {
+            return WriteRefused;
         }
         struct stat existing {};
         exists = folder != nullptr ? fstatat(folder->Get(), NameOfPath(path).c_str(), &existing,
                                              AT_SYMLINK_NOFOLLOW) == 0
                                    : lstat(path.c_str(), &existing) == 0;
         if (exists && (S_ISDIR(existing.st_mode) || (existing.st_mode & 0222) == 0)) {
-            return false; // a folder, or a read-only file
+            return WriteRefused;
         }
         mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & KeptModeBits)
                                                    : (0666 & ~ProcessUmask);
-        return fchmod(Fd, mode) == 0 && fsync(Fd) == 0;
+        return 0;
+    }
+
+    // Gives the file its mode and makes its data durable.
+    [[nodiscard]] bool Ready(mode_t mode) const {
+        return Fd >= 0 && fchmod(Fd, mode) == 0 && fsync(Fd) == 0;
     }
 
     // An entry's write: confined to the working directory through its opened folder, whose
@@ -113,11 +119,20 @@ private:
     // a nameless file gets its name right at path: a kill at any moment leaves no temporary
     // name behind.
     std::int64_t ReplaceGuarded(const std::string& path, ReplaceGuard& guard) {
+        if (Fd < 0) {
+            return WriteFailed; // the body could not be written whole
+        }
         const std::optional<FolderInside> folder = FolderInside::Open(FolderOfPath(path));
+        if (!folder) {
+            return WriteRefused; // missing, no folder, or outside the working directory
+        }
         bool exists = false;
         mode_t mode = 0;
-        if (!folder || !Ready(path, &*folder, exists, mode) || !guard.BeforeReplace(path, exists)) {
-            return -1;
+        if (const std::int64_t refused = Check(path, &*folder, exists, mode); refused != 0) {
+            return refused;
+        }
+        if (!Ready(mode) || !guard.BeforeReplace(path, exists)) {
+            return WriteFailed;
         }
         const std::string name = NameOfPath(path);
         bool placed = false;
@@ -136,7 +151,7 @@ private:
         }
         if (!placed) {
             guard.ReplaceFailed(path, exists);
-            return -1;
+            return WriteFailed;
         }
         const int readable = openat(folder->Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (readable >= 0) {
@@ -149,17 +164,20 @@ private:
     std::int64_t Replace(const std::string& path) {
         bool exists = false;
         mode_t mode = 0;
-        if (!Ready(path, nullptr, exists, mode)) {
-            return -1;
+        if (const std::int64_t refused = Check(path, nullptr, exists, mode); refused != 0) {
+            return refused;
         }
-        if (Name.empty() && !NameIt(Fd, Folder, Name)) {
-            return -1;
+        if (!Ready(mode) || (Name.empty() && !NameIt(Fd, Folder, Name))) {
+            return WriteFailed;
         }
         if (rename(Name.c_str(), path.c_str()) == 0) {
             Name.clear(); // it is the target now
             return Size;
         }
-        return errno == EXDEV ? CopyBeside(path, mode) : -1;
+        if (errno == EXDEV) {
+            return CopyBeside(path, mode);
+        }
+        return errno == ENOENT || errno == ENOTDIR ? WriteRefused : WriteFailed; // no folder
     }
 
     // Another file system: copy into a temporary file in the target's folder, then rename
@@ -168,13 +186,13 @@ private:
         std::string beside;
         const int fd = MakeTemporary(FolderOfPath(path), beside);
         if (fd < 0) {
-            return -1;
+            return WriteFailed;
         }
         const bool copied = fchmod(fd, mode) == 0 && CopyInto(Fd, fd) && fsync(fd) == 0;
         const bool closed = close(fd) == 0;
         if (!copied || !closed || rename(beside.c_str(), path.c_str()) != 0) {
             unlink(beside.c_str());
-            return -1;
+            return WriteFailed;
         }
         return Size;
     }

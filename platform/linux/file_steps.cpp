@@ -65,6 +65,11 @@ bool PathExists(const std::string& path) {
     return lstat(path.c_str(), &status) == 0;
 }
 
+bool IsRealFolder(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 bool MoveFileReplacing(const std::string& from, const std::string& to) {
     const std::optional<FolderInside> fromFolder = FolderInside::Open(FolderOfPath(from));
     const std::optional<FolderInside> toFolder = FolderInside::Open(FolderOfPath(to));

@@ -96,28 +96,31 @@ public:
 
 private:
     std::int64_t Replace(const std::string& path, ReplaceGuard* guard) {
-        if (!File.Valid() || path.empty() || path.back() == '/') {
-            return -1;
+        if (path.empty() || path.back() == '/') {
+            return WriteRefused;
+        }
+        if (!File.Valid()) {
+            return WriteFailed; // the body could not be written whole
         }
         // An entry's write (one with a guard) only through a folder inside the working
         // directory, held so that no junction can be swapped in before the file is there.
         const std::optional<HeldFolderInside> folder =
             guard != nullptr ? HeldFolderInside::Open(FolderOfPath(path)) : std::nullopt;
         if (guard != nullptr && !folder) {
-            return -1;
+            return WriteRefused; // missing, no folder, or outside the working directory
         }
         const std::wstring target = WideFromSystem(path);
         const DWORD attributes = GetFileAttributesW(target.c_str());
         const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
         if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-            return -1; // a folder, or a read-only file
+            return WriteRefused; // a folder, or a read-only file
         }
         if (FlushFileBuffers(File.Get()) == FALSE) {
-            return -1;
+            return WriteFailed;
         }
         // The old file is moved away (and recorded) while this one still goes if we die.
         if (guard != nullptr && !guard->BeforeReplace(path, exists)) {
-            return -1;
+            return WriteFailed;
         }
         const std::int64_t result = PlaceAt(path, target);
         if (result < 0 && guard != nullptr) {
@@ -128,14 +131,18 @@ private:
 
     std::int64_t PlaceAt(const std::string& path, const std::wstring& target) {
         if (!MarkForDeletion(File.Get(), false) || !File.Close()) {
-            return -1;
+            return WriteFailed;
         }
         constexpr DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
         if (MoveFileExW(Name.c_str(), target.c_str(), replace) != FALSE) {
             Name.clear(); // it is the target now
             return Size;
         }
-        return GetLastError() == ERROR_NOT_SAME_DEVICE ? CopyBeside(path, target) : -1;
+        const DWORD error = GetLastError();
+        if (error == ERROR_NOT_SAME_DEVICE) {
+            return CopyBeside(path, target);
+        }
+        return error == ERROR_PATH_NOT_FOUND ? WriteRefused : WriteFailed; // no folder
     }
 
     // Another volume: copy into a temporary file in the target's folder, then move that one,
@@ -144,14 +151,14 @@ private:
         std::wstring beside;
         FileHandle placeholder(MakeTemporary(WideFolderOf(path), beside));
         if (!placeholder.Valid()) {
-            return -1;
+            return WriteFailed;
         }
         placeholder.Close();
         constexpr DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
         if (CopyFileW(Name.c_str(), beside.c_str(), FALSE) == FALSE ||
             MoveFileExW(beside.c_str(), target.c_str(), replace) == FALSE) {
             DeleteFileW(beside.c_str());
-            return -1;
+            return WriteFailed;
         }
         return Size;
     }

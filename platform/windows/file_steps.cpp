@@ -38,6 +38,12 @@ bool PathExists(const std::string& path) {
     return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool IsRealFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
 bool MoveFileReplacing(const std::string& from, const std::string& to) {
     const auto fromFolder = HeldFolderInside::Open(FolderOfPath(from));
     const auto toFolder = HeldFolderInside::Open(FolderOfPath(to));

@@ -82,7 +82,7 @@ TEST_F(RunUndoTest, AFailedRunIsPutBackAndACompletedOneKept) {
     EXPECT_EQ(FileContent("app.exe"), "newer app");
     EXPECT_EQ(FileContent("lib/net.dll"), "new net");
     EXPECT_FALSE(fs::exists(std::string(RunUndo::FolderName)));
-    EXPECT_FALSE(RunUndo::PutBackUnfinishedRun()); // nothing left to put back
+    EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::Nothing);
 }
 
 // A run abandoned after any number of changes, as a kill leaves it, is put back by the next
@@ -94,7 +94,8 @@ TEST_F(RunUndoTest, AKilledRunIsPutBackByTheNextStart) {
             RunUndo killed;
             Make(killed, made);
         }
-        EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), made > 0);
+        EXPECT_EQ(RunUndo::PutBackUnfinishedRun(),
+                  made > 0 ? RunUndo::Leftover::PutBack : RunUndo::Leftover::Nothing);
         EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
     }
 }
@@ -108,7 +109,7 @@ TEST_F(RunUndoTest, APutBackCutShortIsFinishedByTheNextStart) {
     // the odd new file is gone.
     ASSERT_TRUE(MoveFileReplacing(UndoPath("4"), "core.dll"));
     ASSERT_TRUE(RemoveFileIfThere("100% sure.txt"));
-    EXPECT_TRUE(RunUndo::PutBackUnfinishedRun());
+    EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::PutBack);
     EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
 }
 
@@ -118,7 +119,7 @@ TEST_F(RunUndoTest, ALineCutShortByAPowerCutWasNeverActedOn) {
         Make(killed, 1);
     }
     ASSERT_TRUE(AppendDurably(UndoPath("record"), "created data/x.t"));
-    EXPECT_TRUE(RunUndo::PutBackUnfinishedRun());
+    EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::PutBack);
     EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
 }
 
@@ -130,13 +131,46 @@ TEST_F(RunUndoTest, ARecordThatCannotBePutBackIsKeptAndNeverMixedWithANewRun) {
     // A folder now stands where the put-back must move the old file.
     ASSERT_TRUE(RemoveFileIfThere("app.exe"));
     fs::create_directory("app.exe");
-    EXPECT_TRUE(RunUndo::PutBackUnfinishedRun());
+    EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::Stuck);
     EXPECT_TRUE(fs::exists(UndoPath("1")));
     RunUndo next;
     EXPECT_FALSE(next.NoteFolderMade("other"));
     fs::remove("app.exe");
-    EXPECT_TRUE(RunUndo::PutBackUnfinishedRun());
+    EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::PutBack);
     EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
+}
+
+// A backup that cannot be removed yet (a program still runs from it on Windows; a folder
+// stands in for it here) outlives the run that made it, and every later run goes on beside it:
+// no record is left, it blocks nothing, and no later put-back touches it.
+TEST_F(RunUndoTest, ABackupThatCannotBeRemovedYetNeverHoldsUpALaterRun) {
+    {
+        RunUndo completed;
+        Make(completed, 1);
+        fs::remove(UndoPath("1"));
+        fs::create_directory(UndoPath("1"));
+        completed.Commit();
+    }
+    EXPECT_FALSE(fs::exists(UndoPath("record")));
+    EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::Nothing);
+    const FolderSnapshot withLeftover = SnapshotOf(Folder.Root());
+    {
+        RunUndo failed;
+        Make(failed, std::size(Changes));
+        EXPECT_TRUE(failed.PutBack());
+    }
+    EXPECT_EQ(SnapshotOf(Folder.Root()), withLeftover);
+    {
+        RunUndo completed;
+        Make(completed, std::size(Changes));
+        completed.Commit();
+    }
+    EXPECT_EQ(FileContent("core.dll"), "new core");
+    EXPECT_EQ(fs::is_directory(UndoPath("1")), true);
+    // Once it can go, the next start removes it and the folder with it.
+    fs::remove(UndoPath("1"));
+    EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::Nothing);
+    EXPECT_FALSE(fs::exists(std::string(RunUndo::FolderName)));
 }
 
 } // namespace

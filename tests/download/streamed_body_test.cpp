@@ -129,7 +129,7 @@ TEST_F(StreamedBodyTest, FolderMadeAfterTheBodyStillGetsTheFile) {
 }
 
 #ifndef _WIN32 // a file-size limit in a child process stands in for a full disk
-TEST_F(StreamedBodyTest, DiskFillingMidBodyFailsOnlyThatEntry) {
+TEST_F(StreamedBodyTest, DiskFillingMidBodyFailsTheRunWhichIsPutBack) {
     std::ofstream("big.bin") << "installed version";
     ScriptServer server([](const RecordedRequest& request) {
         return ScriptedReply::Of(HttpReply(
@@ -146,13 +146,15 @@ TEST_F(StreamedBodyTest, DiskFillingMidBodyFailsOnlyThatEntry) {
         LogHost host;
         std::int64_t written = 0;
         WorkerRunState State;
-        const std::vector<std::string> entries = {"big.bin", "small.txt"};
+        const std::vector<std::string> entries = {"small.txt", "big.bin", "after.txt"};
         TDownloadThread worker(host,
                                {entries, baseURL, http, false, written, State.Undo, State.LogName,
                                 State.FirstEntryWritten},
                                {0ms, 0ms, 0ms, 0ms});
         worker.Execute();
-        State.Undo.Commit();
+        if (!State.Undo.PutBack()) {
+            _exit(3);
+        }
         {
             std::ofstream log("worker.log");
             for (const std::string& line : host.Lines) {
@@ -163,15 +165,16 @@ TEST_F(StreamedBodyTest, DiskFillingMidBodyFailsOnlyThatEntry) {
     }
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(FileContent("worker.log"), "> downloading big.bin ....\n"
-                                         "> big.bin was written as -1 bytes.\n"
-                                         "> downloading small.txt ....\n"
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The entry that could not be written fails the run like a failed download; what the
+    // run had written is put back.
+    EXPECT_EQ(FileContent("worker.log"), "> downloading small.txt ....\n"
                                          "> small.txt was written as 5 bytes.\n"
-                                         "all written\n");
+                                         "> downloading big.bin ....\n"
+                                         ">> Error while downloading big.bin.\n"
+                                         "failed\n");
     EXPECT_EQ(FileContent("big.bin"), "installed version");
-    EXPECT_EQ(Names(Folder.Root()),
-              (std::vector<std::string>{"big.bin", "small.txt", "worker.log"}));
+    EXPECT_EQ(Names(Folder.Root()), (std::vector<std::string>{"big.bin", "worker.log"}));
 }
 
 #endif

@@ -85,29 +85,55 @@ TEST(WorkingFolderTable, EachCaseHasItsDefinedOutcome) {
     EXPECT_FALSE(fs::exists(LogFileName()));
 }
 
-TEST(WorkingFolderTable, AReadOnlyWorkingDirectory) {
+// A folder the system will not let us write fails the run at its first entry there; a file
+// its owner protected only refuses itself. Root writes anywhere, so the worker runs as nobody.
+TEST(WorkingFolderTable, AFolderThatCannotBeWrittenFailsTheRun) {
     TempFolder work;
     WorkingFolder here(work.Root());
-    fs::permissions(work.Root(), fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(work.Root(), fs::perms::all);
+    std::ofstream("ro.txt") << "kept";
+    fs::permissions("ro.txt", fs::perms::owner_read | fs::perms::others_read);
+    fs::create_directory("lib");
+    fs::permissions("lib", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                               fs::perms::others_exec);
     ScriptServer server(
         [](const RecordedRequest&) { return ScriptedReply::Of(HttpReply(200, "body")); });
-    THttpClient http;
-    LogHost host;
-    std::int64_t written = 0;
-    WorkerRunState State;
-    const std::vector<std::string> entries = {"a.txt", "b.txt"};
     const std::string baseURL = server.Url("/upd");
-    TDownloadThread worker(host,
-                           {entries, baseURL, http, false, written, State.Undo, State.LogName,
-                            State.FirstEntryWritten},
-                           {0ms, 0ms, 0ms, 0ms});
-    worker.Execute();
-    // Root writes where the mode says no, as the system lets it; anyone else gets -1 and the
-    // run goes on.
-    const std::string expected = geteuid() == 0 ? "4" : "-1";
-    EXPECT_EQ(host.Written(),
-              (std::vector<std::string>{"> a.txt was written as " + expected + " bytes.",
-                                        "> b.txt was written as " + expected + " bytes."}));
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(3);
+        }
+        THttpClient http;
+        LogHost host;
+        std::int64_t written = 0;
+        WorkerRunState State;
+        const std::vector<std::string> entries = {"ro.txt", "lib/a.dll", "b.txt"};
+        TDownloadThread worker(host,
+                               {entries, baseURL, http, false, written, State.Undo, State.LogName,
+                                State.FirstEntryWritten},
+                               {0ms, 0ms, 0ms, 0ms});
+        worker.Execute();
+        {
+            std::ofstream log("worker.log");
+            for (const std::string& line : host.Lines) {
+                log << line << "\n";
+            }
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    fs::permissions("lib", fs::perms::owner_all);
+    EXPECT_EQ(FileContent("worker.log"), "> downloading ro.txt ....\n"
+                                         "> ro.txt was written as -1 bytes.\n"
+                                         "> downloading lib/a.dll ....\n"
+                                         ">> Error while downloading lib/a.dll.\n"
+                                         "failed\n");
+    EXPECT_EQ(FileContent("ro.txt"), "kept");
+    EXPECT_TRUE(fs::is_empty("lib"));
+    EXPECT_FALSE(fs::exists("b.txt"));
 }
 
 TEST(WorkingFolderTable, TheProgramBeingReplacedIsStoppedFirst) {

@@ -173,6 +173,39 @@ TEST(Win32MainWindow, NoArgumentClosesAtTheFirstTickAndOnlyThen) {
     EXPECT_TRUE(PumpUntil([] { return QuitSeen; })); // the run's close ends the loop
 }
 
+// Nobody may be there to press OK: the box closes by itself, as it was shown.
+TEST(Win32MainWindow, TheErrorBoxClosesByItself) {
+    using namespace std::chrono_literals;
+    RunOptions options = Language(false);
+    options.ErrorBoxTimeout = 500ms;
+    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"}, options);
+    std::string text;
+    bool stillOpen = false;
+    std::thread watcher([&] {
+        for (int i = 0; i < 400; ++i) { // 20 s: a box still there then fails the test
+            const HWND box = FindWindowW(L"#32770", L"Tarvo");
+            if (box != nullptr && text.empty()) {
+                text = TextOf(GetDlgItem(box, 0xFFFF)); // the box's message
+            }
+            if (box == nullptr && !text.empty()) {
+                return;
+            }
+            Sleep(50);
+        }
+        if (const HWND box = FindWindowW(L"#32770", L"Tarvo")) {
+            stillOpen = true;
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+    });
+    const DWORD start = GetTickCount();
+    form.ShowErrorBox("The log file x.log cannot be written.");
+    const DWORD elapsed = GetTickCount() - start;
+    watcher.join();
+    EXPECT_GE(elapsed, 450u);
+    EXPECT_FALSE(stillOpen);
+    EXPECT_EQ(text, "The log file x.log cannot be written.");
+}
+
 TEST(Win32MainWindow, CaptionsFitTheirBoxes) {
     for (const bool korean : {false, true}) {
         SCOPED_TRACE(korean ? "Korean" : "English");

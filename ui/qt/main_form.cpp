@@ -11,7 +11,7 @@
 #include <QTimer>
 
 TMainForm::TMainForm(const std::vector<std::string>& arguments, RunOptions options, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), ErrorBoxTimeout(options.ErrorBoxTimeout) {
     CreateControls();
     Run = std::make_unique<TUpdateRun>(*this, options);
     Run->FormCreate(arguments);
@@ -52,6 +52,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::ShowErrorBox(const std::string& text) {
     QMessageBox box(QMessageBox::Critical, "Tarvo", QString::fromStdString(text), QMessageBox::Ok,
                     this);
+    // Nobody may be there to press OK: the box goes by itself, as if it had been pressed.
+    QTimer::singleShot(ErrorBoxTimeout, &box, &QMessageBox::accept);
     box.exec();
 }
 

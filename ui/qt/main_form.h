@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,7 @@ private:
     std::array<QLabel*, 5> StepLabels{};
     bool Shown = false;
     bool ClosingBySequence = false;
+    std::chrono::milliseconds ErrorBoxTimeout;
 };
 
 // Sets a bar as the classic control does: a position outside the range is clamped to it.

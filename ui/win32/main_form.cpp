@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/windows/wide_text.h"
+#include "ui/win32/error_box.h"
 #include "ui/win32/resource_ids.h"
 
 namespace {
@@ -77,7 +78,8 @@ bool LoadControlLibraries() {
     return init != nullptr && init(&classes) != FALSE;
 }
 
-TMainForm::TMainForm(const std::vector<std::string>& arguments, RunOptions options) {
+TMainForm::TMainForm(const std::vector<std::string>& arguments, RunOptions options)
+    : ErrorBoxTimeout(options.ErrorBoxTimeout) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterWindowClass(instance, &TMainForm::WindowProcedure);
     // A caption and a thin border, no system menu: no title-bar buttons, no resizing.
@@ -402,7 +404,7 @@ void TMainForm::RedrawFilesBar() {
 }
 
 void TMainForm::ShowErrorBox(const std::string& text) {
-    MessageBoxW(Window, Wide(text).c_str(), L"Tarvo", MB_OK | MB_ICONERROR);
+    ShowErrorBoxClosingItself(Window, Wide(text), ErrorBoxTimeout);
 }
 
 void TMainForm::CloseWindow() {

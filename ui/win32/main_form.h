@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <array>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -82,6 +83,7 @@ private:
     int LogLines = 0;
     bool Shown = false;
     bool ClosingBySequence = false;
+    std::chrono::milliseconds ErrorBoxTimeout;
 };
 
 // Loads the controls' libraries (common controls, rich edit) and the others the program uses

@@ -4,14 +4,15 @@
 
 #include "platform/system_text.h"
 #include "sequence/command_line.h"
+#include "ui/win32/error_box.h"
 #include "ui/win32/main_form.h"
 
 int RunWindowsProgram() {
     // No DLL is ever taken from the program's folder, which holds downloaded files.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!LoadControlLibraries()) {
-        MessageBoxW(nullptr, L"The window's controls cannot be loaded.", L"Tarvo",
-                    MB_OK | MB_ICONERROR);
+        ShowErrorBoxClosingItself(nullptr, L"The window's controls cannot be loaded.",
+                                  RunOptions().ErrorBoxTimeout);
         return 0;
     }
     std::vector<std::string> arguments = SplitCommandLine(ProcessCommandLine());

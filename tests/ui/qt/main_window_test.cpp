@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <chrono>
 #include <thread>
 
 #include "ui/qt/main_form.h"
@@ -131,6 +133,43 @@ TEST(MainWindow, NoArgumentLogsAndClosesAtTheFirstTick) {
     for (const QLabel* label : {form.LabelSeq1, form.LabelSeq5}) {
         EXPECT_FALSE(label->font().bold());
     }
+}
+
+// Nobody may be there to press OK: the box closes by itself, as it was shown.
+TEST(MainWindow, TheErrorBoxClosesByItself) {
+    using namespace std::chrono_literals;
+    RunOptions options = English();
+    options.ErrorBoxTimeout = 500ms;
+    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"}, options);
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(100, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (const auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                caption = box->windowTitle();
+                text = box->text();
+                icon = box->icon();
+            }
+        }
+    });
+    // A box still there long after its time is closed here, and the test fails.
+    bool stillOpen = false;
+    QTimer::singleShot(20000, [&stillOpen] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                stillOpen = true;
+                box->reject();
+            }
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    form.ShowErrorBox("The log file x.log cannot be written.");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_FALSE(stillOpen);
+    EXPECT_EQ(caption, "Tarvo");
+    EXPECT_EQ(text, "The log file x.log cannot be written.");
+    EXPECT_EQ(icon, QMessageBox::Critical);
 }
 
 TEST(MainWindow, FirstActivationStartsTheTimerOnce) {

@@ -1,0 +1,67 @@
+#include "platform/folder_lock.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+// A named mutex per folder: the name comes from the folder's identity (volume serial number
+// and file index), so every spelling of the path, short names and junctions included, meets
+// the same one. The system releases it when the process ends, however it ends.
+class FolderMutex final : public WorkingFolderLock {
+public:
+    explicit FolderMutex(HANDLE mutex) : Mutex(mutex) {}
+    ~FolderMutex() override {
+        if (Mutex != nullptr) {
+            ReleaseMutex(Mutex);
+            CloseHandle(Mutex);
+        }
+    }
+    FolderMutex(const FolderMutex&) = delete;
+    FolderMutex& operator=(const FolderMutex&) = delete;
+
+private:
+    HANDLE Mutex;
+};
+
+// The mutex's name for the working directory; empty when the folder cannot be looked at.
+std::wstring LockName() {
+    const HANDLE folder =
+        CreateFileW(L".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(folder, &information) != FALSE;
+    CloseHandle(folder);
+    if (!known) {
+        return {};
+    }
+    wchar_t name[64];
+    swprintf(name, 64, L"Local\\corvane-%08lx-%08lx%08lx", information.dwVolumeSerialNumber,
+             information.nFileIndexHigh, information.nFileIndexLow);
+    return name;
+}
+
+} // namespace
+
+std::unique_ptr<WorkingFolderLock> WorkingFolderLock::Take() {
+    const std::wstring name = LockName();
+    if (name.empty()) {
+        return std::make_unique<FolderMutex>(nullptr);
+    }
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) {
+        // There, but made by another user: a run of theirs holds it open.
+        return GetLastError() == ERROR_ACCESS_DENIED ? nullptr
+                                                     : std::make_unique<FolderMutex>(nullptr);
+    }
+    const DWORD waited = WaitForSingleObject(mutex, 0);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return nullptr;
+    }
+    return std::make_unique<FolderMutex>(mutex);
+}

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "tests/support/file_content.h"
@@ -317,6 +318,94 @@ TEST_F(UpdateRunTest, AKilledRunIsPutBackByTheNextStart) {
         EXPECT_EQ(next.ExitStatus, 0);
         EXPECT_EQ(SnapshotOf(folder.Root()), before);
     }
+}
+
+// A disk that fills in the middle of the third entry: the run fails like a failed download,
+// the two files it had installed are put back, and there is no log file. A file-size limit
+// stands in for the full disk.
+TEST_F(UpdateRunTest, AFullDiskFailsTheRunAndPutsTheFolderBack) {
+    std::ofstream(Work.Path("app.exe")) << "old app";
+    std::ofstream(Work.Path("big.bin")) << "old big";
+    const FolderSnapshot before = SnapshotOf(Work.Root());
+    const std::map<std::string, std::string> files = {{"/upd/list.txt", "app.exe new.txt big.bin"},
+                                                      {"/upd/app.exe", "new app"},
+                                                      {"/upd/new.txt", "new"},
+                                                      {"/upd/big.bin", std::string(1 << 20, 'b')}};
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
+    const ProgramRun run = RunProgram("/bin/sh",
+                                      {"-c", "trap '' XFSZ; ulimit -f 256; exec \"$0\" \"$1\"",
+                                       CORVANE_BINARY, server.Url("/upd/list.txt")},
+                                      Work.Root().string(), Environment, 120s);
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(RequestLines(server).back(), "GET /upd/big.bin");
+    EXPECT_EQ(SnapshotOf(Work.Root()), before);
+    EXPECT_EQ(Opened(false), "");
+}
+
+// A second run started in a folder while the first is at work there ends before its first
+// request and touches nothing, not even the first run's backups; the first run is then put
+// back whole (here by the next start, as it is killed).
+TEST_F(UpdateRunTest, OneRunPerFolder) {
+    std::ofstream(Work.Path("app.exe")) << "old app";
+    std::ofstream(Work.Path("core.dll")) << "old core";
+    const FolderSnapshot before = SnapshotOf(Work.Root());
+    ScriptServer server([&](const RecordedRequest& request) {
+        if (request.Target() == "/upd/stall.bin") {
+            return StallingReply();
+        }
+        return UpdateFrom(request, {{"/upd/list.txt", "app.exe stall.bin core.dll"},
+                                    {"/upd/app.exe", "new app"},
+                                    {"/upd/core.dll", "new core"}});
+    });
+    ScriptServer second([&](const RecordedRequest& request) {
+        return UpdateFrom(request, {{"/upd/list.txt", "core.dll"}, {"/upd/core.dll", "second"}});
+    });
+    std::optional<ProgramRun> secondRun;
+    FolderSnapshot duringFirst;
+    const ProgramRun first =
+        RunProgramKilledWhen(CORVANE_BINARY, {server.Url("/upd/list.txt")}, Work.Root().string(),
+                             Environment, 120s, [&] {
+                                 if (RequestLines(server).empty() ||
+                                     RequestLines(server).back() != "GET /upd/stall.bin") {
+                                     return false;
+                                 }
+                                 duringFirst = SnapshotOf(Work.Root());
+                                 secondRun =
+                                     RunProgram(CORVANE_BINARY, {second.Url("/upd/list.txt")},
+                                                Work.Root().string(), Environment, 60s);
+                                 return true;
+                             });
+    ASSERT_EQ(first.ExitStatus, -2);
+    ASSERT_TRUE(secondRun);
+    EXPECT_EQ(secondRun->ExitStatus, 0);
+    EXPECT_TRUE(second.Requests().empty());
+    EXPECT_EQ(SnapshotOf(Work.Root()), duringFirst);
+    const std::string down = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/u/l";
+    EXPECT_EQ(RunProgram(CORVANE_BINARY, {down}, Work.Root().string(), Environment, 60s).ExitStatus,
+              0);
+    EXPECT_EQ(SnapshotOf(Work.Root()), before);
+}
+
+// A list that names Corvane's own file: the running copy goes on with its old image and
+// completes; the next start is the new file (a small script here, which says that it ran).
+TEST_F(UpdateRunTest, CorvaneUpdatesItsOwnFile) {
+    const std::string self = Work.Path("corvane");
+    fs::copy_file(CORVANE_BINARY, self);
+    const std::string newBuild = "#!/bin/sh\necho new build > ran.txt\n";
+    const std::map<std::string, std::string> files = {{"/upd/list.txt", "corvane data.txt"},
+                                                      {"/upd/corvane", newBuild},
+                                                      {"/upd/data.txt", "data"}};
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
+    EXPECT_EQ(
+        RunProgram(self, {server.Url("/upd/list.txt")}, Work.Root().string(), Environment, 120s)
+            .ExitStatus,
+        0);
+    EXPECT_EQ(FileContent(self), newBuild);
+    EXPECT_EQ(FileContent(Work.Path("data.txt")), "data");
+    EXPECT_FALSE(LogFile().empty());
+    EXPECT_FALSE(fs::exists(Work.Path("corvane-undo")));
+    EXPECT_EQ(RunProgram(self, {}, Work.Root().string(), Environment, 60s).ExitStatus, 0);
+    EXPECT_EQ(FileContent(Work.Path("ran.txt")), "new build\n");
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 // WINEPREFIX, and KOREAN_LOCPATH (a folder holding the ko_KR.UTF-8 locale).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -309,6 +311,154 @@ TEST_F(WindowsRunTest, AFolderLinkLeadingOutIsNeverWrittenThrough) {
     const std::string log = LogFileIn(Work);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(ReadRtfLines(log)[10], "> lib/j.txt was written as -1 bytes.");
+}
+
+// The path Wine gives a file of this side.
+std::string WinePath(const std::string& path) {
+    std::string wine = "Z:" + path;
+    std::replace(wine.begin(), wine.end(), '/', '\\');
+    return wine;
+}
+
+// holder.exe running under Wine until the test ends: it holds a file open without sharing it
+// when one is given. Started means it runs (and holds the file).
+class RunningHolder {
+public:
+    RunningHolder(const std::string& program, const std::string& held = "")
+        : Process([&] {
+              std::vector<std::string> command = {"/usr/bin/wine", program,
+                                                  WinePath(Markers.Path("running"))};
+              if (!held.empty()) {
+                  command.push_back(WinePath(held));
+              }
+              return command;
+          }()) {}
+    [[nodiscard]] bool Started() const {
+        for (int i = 0; i < 400 && !fs::exists(Markers.Path("running")); ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return fs::exists(Markers.Path("running"));
+    }
+
+private:
+    TempFolder Markers;
+    BackgroundProcess Process;
+};
+
+std::string Holder() {
+    return (fs::path(Setting("WINDOWS_HELPERS")) / "holder.exe").string();
+}
+
+// A file another program holds open without sharing cannot be replaced: the run fails like a
+// failed download, what it had installed is put back, and there is no log.
+TEST_F(WindowsRunTest, AFileHeldByAnotherProgramFailsTheRunAndPutsTheFolderBack) {
+    fs::create_directory(Work.Path("data"));
+    std::ofstream(Work.Path("app.dll")) << "old app";
+    std::ofstream(Work.Path("data/x.txt")) << "old x";
+    const RunningHolder holder(Holder(), Work.Path("data/x.txt"));
+    ASSERT_TRUE(holder.Started());
+    const FolderSnapshot before = SnapshotOf(Work.Root(), PermissionView::ReadOnly);
+    const std::map<std::string, std::string> files = {
+        {"/upd/list.txt", "app.dll new.txt data/x.txt z.txt"},
+        {"/upd/app.dll", "new app"},
+        {"/upd/new.txt", "new"},
+        {"/upd/data/x.txt", "new x"},
+        {"/upd/z.txt", "z"}};
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
+    EXPECT_EQ(RunCorvane({server.Url("/upd/list.txt")}, Work).ExitStatus, 0);
+    EXPECT_EQ(RequestLines(server).back(), "GET /upd/data/x.txt");
+    EXPECT_EQ(SnapshotOf(Work.Root(), PermissionView::ReadOnly), before);
+}
+
+// A program that keeps running (its entry has a folder, so it is not stopped) and corvane.exe
+// itself are renamed aside into corvane-undo, where they wait until they can be removed. The
+// next run, with the program still running, updates as any run does, and is the new
+// corvane.exe; once the program has ended, the next start removes what waited.
+TEST_F(WindowsRunTest, ARunningProgramAndCorvaneItselfAreReplacedAndLaterRunsGoOn) {
+    fs::copy_file(Setting("CORVANE_EXE"), Work.Path("corvane.exe"));
+    fs::create_directory(Work.Path("bin"));
+    fs::copy_file(Holder(), Work.Path("bin/app.exe"));
+    // Bytes after a PE file's last section change nothing about how it runs.
+    const std::string newCorvane = FileContent(Setting("CORVANE_EXE")) + "new build";
+    std::string list = "data.txt bin/app.exe corvane.exe";
+    std::string data = "first";
+    ScriptServer server([&](const RecordedRequest& request) {
+        return UpdateFrom(request, {{"/upd/list.txt", list},
+                                    {"/upd/data.txt", data},
+                                    {"/upd/bin/app.exe", "new app"},
+                                    {"/upd/corvane.exe", newCorvane}});
+    });
+    const auto runHere = [&](const std::string& url) {
+        return RunExe(WinePath(Work.Path("corvane.exe")), {url}, Work).ExitStatus;
+    };
+    const auto undoNames = [&] {
+        std::set<std::string> names;
+        if (fs::is_directory(Work.Path("corvane-undo"))) {
+            for (const auto& entry : fs::directory_iterator(Work.Path("corvane-undo"))) {
+                names.insert(entry.path().filename().string());
+            }
+        }
+        return names;
+    };
+    {
+        const RunningHolder app(Work.Path("bin/app.exe"));
+        ASSERT_TRUE(app.Started());
+        EXPECT_EQ(runHere(server.Url("/upd/list.txt")), 0);
+        EXPECT_EQ(FileContent(Work.Path("corvane.exe")), newCorvane);
+        EXPECT_EQ(FileContent(Work.Path("bin/app.exe")), "new app");
+        ASSERT_FALSE(LogFileIn(Work).empty());
+        fs::remove(LogFileIn(Work));
+        EXPECT_FALSE(undoNames().empty());
+        EXPECT_EQ(undoNames().count("record"), 0u);
+
+        list = "data.txt";
+        data = "second";
+        EXPECT_EQ(runHere(server.Url("/upd/list.txt")), 0);
+        EXPECT_EQ(FileContent(Work.Path("data.txt")), "second");
+        EXPECT_FALSE(LogFileIn(Work).empty());
+        // Only the old app.exe, which still runs, is left to wait.
+        EXPECT_EQ(undoNames().size(), 1u);
+    }
+    std::this_thread::sleep_for(1s); // the Wine server closes what the program held
+    const std::string down = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/u/l";
+    EXPECT_EQ(runHere(down), 0);
+    EXPECT_FALSE(fs::exists(Work.Path("corvane-undo")));
+}
+
+// A second run started in a folder while the first is at work there ends before its first
+// request and touches nothing, not even the first run's backups.
+TEST_F(WindowsRunTest, OneRunPerFolder) {
+    std::ofstream(Work.Path("app.exe")) << "old app";
+    ScriptServer server([&](const RecordedRequest& request) {
+        if (request.Target() == "/upd/stall.bin") {
+            return StallingReply();
+        }
+        return UpdateFrom(request,
+                          {{"/upd/list.txt", "app.exe stall.bin"}, {"/upd/app.exe", "new app"}});
+    });
+    ScriptServer second([&](const RecordedRequest& request) {
+        return UpdateFrom(request, {{"/upd/list.txt", "app.exe"}, {"/upd/app.exe", "second"}});
+    });
+    std::optional<ProgramRun> secondRun;
+    FolderSnapshot duringFirst;
+    int polls = 0;
+    std::vector<std::string> all = {Setting("CORVANE_EXE"), server.Url("/upd/list.txt")};
+    const ProgramRun first = RunProgramKilledWhen(
+        "/usr/bin/wine", all, Work.Root().string(), WineEnvironment(), 180s, [&] {
+            const auto requests = server.Requests();
+            if (requests.empty() || requests.back().Target() != "/upd/stall.bin" || ++polls < 50) {
+                return false;
+            }
+            duringFirst = SnapshotOf(Work.Root(), PermissionView::ReadOnly);
+            secondRun = RunCorvane({second.Url("/upd/list.txt")}, Work);
+            return true;
+        });
+    ASSERT_EQ(first.ExitStatus, -2);
+    ASSERT_TRUE(secondRun);
+    EXPECT_EQ(secondRun->ExitStatus, 0);
+    EXPECT_TRUE(second.Requests().empty());
+    EXPECT_EQ(SnapshotOf(Work.Root(), PermissionView::ReadOnly), duringFirst);
+    EXPECT_EQ(FileContent(Work.Path("app.exe")), "new app");
 }
 
 // nginx refuses TRACE; the check then asks for the list's head, and the run completes.

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/support/file_content.h"
+#include "tests/support/folder_snapshot.h"
 #include "tests/support/no_pacing.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/temp_folder.h"
@@ -172,6 +174,73 @@ TEST_F(UpdateSequenceTest, FailuresEndTheRunWithTheirMessage) {
     }
     // A failed run opens nothing.
     EXPECT_TRUE(Opened.empty());
+}
+
+// What a start finds in its folder: another run at work, a record that cannot be put back. Either
+// ends the run before its first request and changes nothing, the other run's backups included.
+TEST_F(UpdateSequenceTest, AFolderInUseOrStuckEndsTheRunBeforeAnyRequest) {
+    struct Row {
+        const char* Name;
+        bool Locked;
+        const char* LastLine;
+    };
+    const Row rows[] = {
+        {"another run holds the folder", true, "Another update is running in this folder."},
+        {"a record that cannot be put back", false,
+         "An earlier update could not be put back; see the folder corvane-undo."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TempFolder folder;
+        WorkingFolder here(folder.Root());
+        // A run's record: app.exe was moved to backup 1; a folder now stands at app.exe.
+        fs::create_directories("corvane-undo");
+        std::ofstream("corvane-undo/1") << "old app";
+        std::ofstream("corvane-undo/record") << "replaced 1 app.exe\n";
+        fs::create_directory("app.exe");
+        const auto before = SnapshotOf(folder.Root());
+        const std::unique_ptr<WorkingFolderLock> other =
+            row.Locked ? WorkingFolderLock::Take() : nullptr;
+        ScriptServer server([](const RecordedRequest& request) { return Serve(request, "a.bin"); });
+        RecordingWindow window;
+        const auto run = RunWith(server, window);
+        EXPECT_TRUE(server.Requests().empty());
+        EXPECT_EQ(run->LogLines.back(), row.LastLine);
+        EXPECT_EQ(SnapshotOf(folder.Root()), before);
+    }
+}
+
+// A failed run whose put-back cannot be completed says so, and never that it was put back.
+TEST_F(UpdateSequenceTest, APutBackThatCannotCompleteIsNeverReportedAsDone) {
+    ScriptServer server([](const RecordedRequest& request) {
+        if (request.Target() == "/upd/missing.bin") {
+            fs::remove("a.bin"); // something takes the new file's place meanwhile
+            fs::create_directory("a.bin");
+        }
+        return Serve(request, "a.bin missing.bin");
+    });
+    const auto run = RunWith(server, Window);
+    EXPECT_EQ(run->LogLines.back(),
+              "An earlier update could not be put back; see the folder corvane-undo.");
+    EXPECT_TRUE(fs::exists("corvane-undo/record"));
+}
+
+// Temporary files of a run killed between naming one and renaming it go at the next start;
+// files that only look alike stay.
+TEST_F(UpdateSequenceTest, TemporaryFilesLeftByAKilledRunGoAtTheNextStart) {
+    fs::create_directory("lib");
+    for (const char* name : {"corvane-Ab3xY9.part", "lib/corvane-000fff.part", "corvane-notes.part",
+                             "corvane-Ab3xY9.part.txt", "lib/corvane-Ab3x.part"}) {
+        std::ofstream(name) << "bytes";
+    }
+    ScriptServer server([](const RecordedRequest& request) { return Serve(request, "a.bin"); });
+    const auto run = RunWith(server, Window);
+    EXPECT_FALSE(fs::exists("corvane-Ab3xY9.part"));
+    EXPECT_FALSE(fs::exists("lib/corvane-000fff.part"));
+    for (const char* kept :
+         {"corvane-notes.part", "corvane-Ab3xY9.part.txt", "lib/corvane-Ab3x.part"}) {
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+    }
 }
 
 // A server that refuses the TRACE method is asked for the list's head instead; any other

@@ -5,14 +5,29 @@
 # set nor the new set, and those that left anything else behind.
 #   bash scripts/fault-loop.sh [RUNS]           the Linux program (default 100 rounds)
 #   bash scripts/fault-loop.sh [RUNS] --wine    corvane.exe under Wine (build it first)
+# Instead of the kill, a round may meet another fault and run to its end:
+#   --disk-full   writing stops at a random size (a file-size limit stands in for the disk)
+#   --held-file   under Wine, another program holds one listed file open without sharing
+# Such a round must end with the old set and no log file, or the new set and a log file.
+# CORVANE_PROGRAM=FILE tests another build of the program (an older one, to compare).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+arguments=("$@")
 runs="${1:-100}"
+shift || true
 wine_mode=0
-[ "${2:-}" = --wine ] && wine_mode=1
+fault=kill
+for option in "$@"; do
+    case "$option" in
+    --wine) wine_mode=1 ;;
+    --disk-full) fault=disk-full ;;
+    --held-file) fault=held-file wine_mode=1 ;;
+    *) echo "fault-loop: unknown option $option" >&2; exit 2 ;;
+    esac
+done
 # The Windows program needs a display, even when nobody looks at it.
 if [ "$wine_mode" = 1 ] && [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
+    exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "${arguments[@]}"
 fi
 bash "$repo/scripts/build.sh" "$repo/build" >/dev/null
 
@@ -41,12 +56,12 @@ mkdir -p "$scratch/program"
 if [ "$wine_mode" = 1 ]; then
     export WINEPREFIX="$repo/build-windows/wine-prefix" WINEARCH=win64 WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml="
-    cp "$repo/build-windows/corvane.exe" "$scratch/program/"
+    cp "${CORVANE_PROGRAM:-$repo/build-windows/corvane.exe}" "$scratch/program/corvane.exe"
     program=(wine "$scratch/program/corvane.exe")
     wineserver -p 2>/dev/null || true
 else
     export QT_QPA_PLATFORM=offscreen
-    cp "$repo/build/corvane" "$scratch/program/"
+    cp "${CORVANE_PROGRAM:-$repo/build/corvane}" "$scratch/program/corvane"
     program=("$scratch/program/corvane")
 fi
 
@@ -63,9 +78,11 @@ old_state="$(listing "$scratch/old")"
 work="$scratch/work"
 mixed=0
 leftovers=0
-for round in $(seq "$runs"); do
-    rm -rf "$work"
-    cp -a "$scratch/old" "$work"
+misreported=0
+completed_rounds=0
+
+# One round's fault, ending with the run over.
+killed_run() {
     (cd "$work" && exec "${program[@]}" "$url" >/dev/null 2>&1) &
     victim=$!
     sleep "$(awk -v seed="$RANDOM" 'BEGIN { srand(seed); printf "%.3f", rand() * 6 }')"
@@ -73,6 +90,38 @@ for round in $(seq "$runs"); do
     wait "$victim" 2>/dev/null || true
     [ "$wine_mode" = 1 ] && sleep 0.5
     (cd "$work" && "${program[@]}" "$down" >/dev/null 2>&1) || true
+}
+disk_full_run() {
+    local limit=$((RANDOM % 1000 + 1)) # KiB: anywhere from the first entry to past the last
+    (cd "$work" && trap '' XFSZ && ulimit -f "$limit" &&
+        exec "${program[@]}" "$url" >/dev/null 2>&1) || true
+}
+wine_path() {
+    local path="$1"
+    echo "Z:${path//\//\\}"
+}
+held_file_run() {
+    local installed=(app.dll core.dll) held
+    held="${installed[RANDOM % 2]}"
+    rm -f "$scratch/held"
+    wine "$repo/build-windows/tests/windows/holder.exe" "$(wine_path "$scratch/held")" \
+        "$(wine_path "$work/$held")" >/dev/null 2>&1 &
+    holder=$!
+    for _ in $(seq 200); do [ -f "$scratch/held" ] && break; sleep 0.05; done
+    (cd "$work" && "${program[@]}" "$url" >/dev/null 2>&1) || true
+    kill "$holder" 2>/dev/null || true
+    wait "$holder" 2>/dev/null || true
+    sleep 0.5
+}
+
+for round in $(seq "$runs"); do
+    rm -rf "$work"
+    cp -a "$scratch/old" "$work"
+    case "$fault" in
+    kill) killed_run ;;
+    disk-full) disk_full_run ;;
+    held-file) held_file_run ;;
+    esac
     state="$(listing "$work")"
     new_state="$(cd "$work" && for file in app.dll core.dll lib/net.dll; do
         [ -f "$file" ] || continue
@@ -89,5 +138,21 @@ for round in $(seq "$runs"); do
         leftovers=$((leftovers + 1))
         echo "round $round: left behind: $extra"
     fi
+    # A run that met its fault and ended by itself: a log file only for the new set.
+    if [ "$fault" != kill ]; then
+        logs="$(find "$work" -maxdepth 1 -name 'updated_*.log' | wc -l)"
+        completed=0
+        [ "$state" = "$new_state" ] && [ -f "$work/lib/net.dll" ] && completed=1
+        logged=0
+        [ "$logs" = 1 ] && logged=1
+        completed_rounds=$((completed_rounds + completed))
+        if [ "$completed" != "$logged" ]; then
+            misreported=$((misreported + 1))
+            echo "round $round: the log file does not tell how the run ended"
+        fi
+    fi
 done
-echo "fault loop: $runs rounds, $mixed left neither the old nor the new set, $leftovers left something behind"
+summary="$mixed left neither the old nor the new set, $leftovers left something behind"
+[ "$fault" != kill ] &&
+    summary="$summary, $misreported reported the wrong outcome ($completed_rounds completed)"
+echo "fault loop ($fault): $runs rounds, $summary"

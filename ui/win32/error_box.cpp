@@ -20,8 +20,7 @@ void CALLBACK OnTimeout(HWND, UINT, UINT_PTR timer, DWORD) {
 
 void ShowErrorBoxClosingItself(HWND owner, const std::wstring& text,
                                std::chrono::milliseconds timeout) {
-    const UINT_PTR timer =
-        SetTimer(nullptr, 0, static_cast<UINT>(timeout.count()), OnTimeout);
+    const UINT_PTR timer = SetTimer(nullptr, 0, static_cast<UINT>(timeout.count()), OnTimeout);
     MessageBoxW(owner, text.c_str(), L"Tarvo", MB_OK | MB_ICONERROR);
     if (timer != 0) {
         KillTimer(nullptr, timer);

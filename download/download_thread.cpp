@@ -41,7 +41,8 @@ bool TDownloadThread::ProcessEntry(std::size_t index) {
 
     // The body lands on disk as it arrives; the installed file is only replaced below.
     auto body = std::make_unique<EntryFileSink>(entryName, Fields.Signed != nullptr);
-    if (const HttpResult reply = Fields.Http.GetURL(Fields.BaseURL + "/" + entryName, *body);
+    const std::string url = Fields.BaseURL + "/" + EntryRequestTarget(entryName);
+    if (const HttpResult reply = Fields.Http.GetURL(url, *body);
         !reply.Ok() || body->WriteFailed()) {
         // Gone before the hand-back: the program may end right after it.
         body.reset();

@@ -72,6 +72,14 @@ bool BreaksWindowsNameRules(std::string_view name) {
         name.starts_with("//")) {
         return true;
     }
+    // Characters no Windows file name may hold.
+    const bool forbidden = std::any_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 32 ||
+               std::string_view("<>\"|?*").find(c) != std::string_view::npos;
+    });
+    if (forbidden) {
+        return true;
+    }
     return AnyComponent(name, [](std::string_view part) {
         const bool dots = part == "." || part == "..";
         const bool trailing = !part.empty() && (part.back() == '.' || part.back() == ' ');
@@ -115,6 +123,24 @@ bool FolderStaysInside(const std::string& path) {
 
 std::string FirstComponent(std::string_view name) {
     return std::string(name.substr(0, name.find_first_of("/\\")));
+}
+
+std::string EntryRequestTarget(std::string_view entry) {
+    static constexpr std::string_view NeverRaw = " \"<>^`{|}";
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string target;
+    target.reserve(entry.size());
+    for (const char c : entry) {
+        if (NeverRaw.find(c) == std::string_view::npos) {
+            target += c;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        target += '%';
+        target += Hex[byte >> 4];
+        target += Hex[byte & 15];
+    }
+    return target;
 }
 
 bool FolderIsThere(const std::string& path) {

@@ -12,12 +12,18 @@
 // BreaksWindowsNameRules.
 [[nodiscard]] bool LeavesWorkingDirectory(std::string_view name);
 
-// Names Windows would not take as a plain file below the working directory: a stream
-// ("name:stream", any ':'), a device name (CON, PRN, AUX, NUL, CLOCK$, CONIN$, CONOUT$,
-// COM1-COM9, LPT1-LPT9, and COM and LPT with a superscript 1, 2 or 3 in code pages that have
-// them; with any extension or trailing blanks) as any component, a component ending in a dot or a
-// blank (other than "." and ".."), and the \\?\ and UNC prefixes.
+// Names Windows would not take as a plain file below the working directory: a character no
+// Windows name may hold (< > " | ? * and control bytes), a stream ("name:stream", any ':'), a
+// device name (CON, PRN, AUX, NUL, CLOCK$, CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9, and COM and LPT
+// with a superscript 1, 2 or 3 in code pages that have them; with any extension or trailing blanks)
+// as any component, a component ending in a dot or a blank (other than "." and ".."), and the
+// \\?\ and UNC prefixes.
 [[nodiscard]] bool BreaksWindowsNameRules(std::string_view name);
+
+// The entry as it goes into a request target: the blank and the ASCII characters that can
+// never stand raw there (" < > ^ ` { | }) as %XX; every other byte as it is (bytes above 127
+// raw, '%' as written, so an entry that already holds %20 means what it did).
+[[nodiscard]] std::string EntryRequestTarget(std::string_view entry);
 
 // The text before the first '/' ('\' does not count), when the name holds one.
 [[nodiscard]] std::optional<std::string> FirstLevelFolder(std::string_view name);

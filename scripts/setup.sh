@@ -10,7 +10,7 @@ PACKAGES=(
     fonts-nanum fonts-wine fontconfig
     xvfb xauth
     unrtf
-    apache2 lighttpd nginx tinyproxy-bin
+    apache2 lighttpd nginx tinyproxy-bin caddy h2o busybox squid python3
     curl clang-format
 )
 

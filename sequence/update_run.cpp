@@ -163,23 +163,11 @@ bool TUpdateRun::EndsBeforeAnyRequest() {
     return false;
 }
 
-namespace {
-
-// Statuses of a server that answers but refuses the TRACE method itself (nginx, IIS, lighttpd,
-// Apache with TraceEnable Off, object stores, CDNs).
-bool RefusesTraceMethod(const HttpResult& reply) {
-    if (reply.Error != HttpError::HttpStatus) {
-        return false;
-    }
-    const int status = reply.Status;
-    return status == 400 || status == 403 || status == 405 || status == 501;
-}
-
-} // namespace
-
 HttpResult TUpdateRun::CheckServerAnswers() {
     HttpResult reply = Http->TraceURL(BaseURL);
-    if (RefusesTraceMethod(reply)) {
+    // A server that answers at all but not with a success (it refuses the method, or has no
+    // index for the folder although the list is there) is asked for the list's head instead.
+    if (reply.Error == HttpError::HttpStatus) {
         reply = Http->HeadURL(BaseURL + "/" + ListName);
     }
     return reply;

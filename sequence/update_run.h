@@ -86,7 +86,8 @@ private:
     // before its first request, changing nothing. True when it does.
     bool EndsBeforeAnyRequest();
     void RunSeqConnect();
-    // TRACE of the base URL; a server that refuses the method is asked for the list's head.
+    // TRACE of the base URL; a server that answers it with anything but a success is asked for
+    // the list's head.
     HttpResult CheckServerAnswers();
     void RunSeqReceiveList();
     // With a publisher's key: the release's SHA256SUMS and its signature, checked against the

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
 #include "download/download_thread.h"
+#include "download/entry_path.h"
+#include "platform/file_names.h"
+#include "platform/system_text.h"
 #include "tests/support/file_content.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/worker_state.h"
@@ -109,6 +113,47 @@ TEST_F(DownloadThreadTest, EveryEntryInOrder) {
     EXPECT_EQ(FileContent("a.txt"), "body of /upd/a.txt");
     EXPECT_EQ(FileContent("sub/b.txt"), "body of /upd/sub/b.txt");
     EXPECT_EQ(FileContent("c.txt"), "body of /upd/c.txt");
+}
+
+// A blank and the characters that can never stand raw in a request target go out as %XX;
+// everything else as written. The file keeps the entry's own name, and so does the log.
+TEST_F(DownloadThreadTest, EntriesGoOnTheWireAsAValidTarget) {
+    struct Row {
+        const char* Entry;
+        const char* Target;
+    };
+    const Row rows[] = {
+        {"read me.txt", "/upd/read%20me.txt"},
+        {"q\"<>^`{|}.txt", "/upd/q%22%3C%3E%5E%60%7B%7C%7D.txt"},
+        {"read%20me2.txt", "/upd/read%20me2.txt"}, // already encoded by the list's author
+        {"100%.txt", "/upd/100%.txt"},
+        {"sub/\xED\x95\x9C \xea.txt", "/upd/sub/\xED\x95\x9C%20\xea.txt"},
+        {"a~!$&'()*+,;=@[]:x.txt", "/upd/a~!$&'()*+,;=@[]:x.txt"},
+    };
+    std::vector<std::string> entries;
+    for (const Row& row : rows) {
+        entries.emplace_back(row.Entry);
+    }
+    const auto calls = Run(entries);
+    EXPECT_EQ(calls.back(), "handback all written");
+    const auto requests = Server.Requests();
+    ASSERT_EQ(requests.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].Entry);
+        const std::string target = rows[i].Target;
+        EXPECT_EQ(requests[i].Raw.substr(0, requests[i].Raw.find("\r\n")),
+                  "GET " + target + " HTTP/1.1");
+        // Names Windows cannot hold are refused there; the request is the same.
+        const bool refused = WindowsFileNames && BreaksWindowsNameRules(rows[i].Entry);
+        EXPECT_EQ(fs::exists(rows[i].Entry), !refused);
+        if (!refused) {
+            EXPECT_EQ(FileContent(rows[i].Entry), "body of " + target);
+        }
+        const std::string bytes = refused ? "-1" : std::to_string(8 + target.size());
+        const std::string logged =
+            "log > " + Utf8FromSystemText(rows[i].Entry) + " was written as " + bytes + " bytes.";
+        EXPECT_NE(std::find(calls.begin(), calls.end(), logged), calls.end());
+    }
 }
 
 TEST_F(DownloadThreadTest, FailedRequestEndsTheRun) {

@@ -70,6 +70,14 @@ TEST(EntryPath, WindowsNameRules) {
         {"conout$.log", true},
         {"clock.txt", false},
         {"CLOCK$$", false},
+        {"a<b.txt", true},
+        {"lib/a>b", true},
+        {"q\"x", true},
+        {"a|b", true},
+        {"what?.txt", true},
+        {"*.dll", true},
+        {"tab\there", true},
+        {"a^`{}~!#$&'()+,;=@[] b.txt", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);

@@ -9,6 +9,7 @@
 #include "tests/support/file_content.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/rtf_reader.h"
+#include "tests/support/signed_folder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_authority.h"
 #include "tests/support/update_script.h"
@@ -50,7 +51,8 @@ public:
 };
 
 ProgramRun RunWith(const TempFolder& work, const std::string& url,
-                   const std::map<std::string, std::string>& proxyEnvironment) {
+                   const std::map<std::string, std::string>& proxyEnvironment,
+                   const std::string& program = CORVANE_BINARY) {
     std::map<std::string, std::string> environment = {
         {"QT_QPA_PLATFORM", "offscreen"},
         {"LC_ALL", "C.UTF-8"},
@@ -63,7 +65,7 @@ ProgramRun RunWith(const TempFolder& work, const std::string& url,
     for (const auto& [name, value] : proxyEnvironment) {
         environment[name] = value;
     }
-    return RunProgram(CORVANE_BINARY, {url}, work.Root().string(), environment, 120s);
+    return RunProgram(program, {url}, work.Root().string(), environment, 120s);
 }
 
 std::string LogFileIn(const TempFolder& work) {
@@ -178,6 +180,40 @@ TEST(ProxyRun, NoProxyAndUnusableSettingsGoStraight) {
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(lines[5],
               "Proxy setting \"socks5://127.0.0.1:1080\" cannot be used; connecting without it.");
+}
+
+// squid with a Basic logon in front of nginx: the right credentials install the sample (a blank
+// in a name), unsigned and signed; wrong ones end the run at the check and change nothing.
+TEST(ProxyRun, SquidWithABasicLogon) {
+    const SquidProxy squid;
+    ASSERT_TRUE(squid.Listening()) << squid.ErrorLog();
+    TempFolder server;
+    WriteSampleUpdate(server.Root(), true);
+    const WebServer nginx(WebServerKind::Nginx, server.Root());
+    ASSERT_TRUE(nginx.Listening()) << nginx.ErrorLog();
+    TempFolder programFolder;
+    const std::string signedProgram = ProgramWithKey(programFolder.Root(), CORVANE_BINARY);
+    for (const bool signedRun : {false, true}) {
+        SCOPED_TRACE(signedRun ? "signed" : "unsigned");
+        TempFolder work;
+        const ProgramRun run =
+            RunWith(work, nginx.Url("/upd/list.txt"), {{"http_proxy", squid.Url("tester:s3cret")}},
+                    signedRun ? signedProgram : std::string(CORVANE_BINARY));
+        EXPECT_EQ(run.ExitStatus, 0);
+        EXPECT_EQ(FileContent(work.Path("data/read me.txt")), "read me\n");
+        EXPECT_EQ(FileContent(work.Path("last.txt")), "last\n");
+        EXPECT_FALSE(LogFileIn(work).empty());
+    }
+    EXPECT_NE(squid.AccessLog().find(" GET " + nginx.Url("/upd/data/read%20me.txt") + " tester "),
+              std::string::npos)
+        << squid.AccessLog();
+
+    TempFolder refused;
+    const ProgramRun run =
+        RunWith(refused, nginx.Url("/upd/list.txt"), {{"http_proxy", squid.Url("tester:wrong")}});
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_TRUE(fs::is_empty(refused.Root()));
+    EXPECT_NE(squid.AccessLog().find("TCP_DENIED/407"), std::string::npos);
 }
 
 } // namespace

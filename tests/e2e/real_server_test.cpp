@@ -8,6 +8,7 @@
 #include "tests/support/file_content.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/rtf_reader.h"
+#include "tests/support/signed_folder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/web_server.h"
 
@@ -25,27 +26,31 @@ std::map<std::string, std::string> Headless() {
             {"NO_PROXY", ""}};
 }
 
-void ExpectSampleInstalled(const TempFolder& work) {
+// The sample's three files and a log that says so; a signed run says one line more.
+void ExpectSampleInstalled(const TempFolder& work, bool signedRun) {
     EXPECT_EQ(FileContent(work.Path("setup.exe")), std::string(70000, 'S'));
-    EXPECT_EQ(FileContent(work.Path("data/readme.txt")), "read me\n");
+    EXPECT_EQ(FileContent(work.Path("data/read me.txt")), "read me\n");
     EXPECT_EQ(FileContent(work.Path("last.txt")), "last\n");
     bool logFound = false;
     for (const auto& entry : fs::directory_iterator(work.Root())) {
         if (entry.path().filename().string().starts_with("updated_")) {
             logFound = true;
             const auto lines = ReadRtfLines(entry.path().string());
-            ASSERT_EQ(lines.size(), 19u);
+            const std::size_t shift = signedRun ? 1 : 0;
+            ASSERT_EQ(lines.size(), 19u + shift);
             EXPECT_EQ(lines[5], "connecting to server");
-            EXPECT_EQ(lines[7], "Total 3 files found.");
-            EXPECT_EQ(lines[11], "> setup.exe was written as 70000 bytes.");
-            EXPECT_EQ(lines[15], "> last.txt was written as 5 bytes.");
+            EXPECT_EQ(lines[7 + shift], "Total 3 files found.");
+            EXPECT_EQ(lines[11 + shift], "> setup.exe was written as 70000 bytes.");
+            EXPECT_EQ(lines[13 + shift], "> data/read me.txt was written as 8 bytes.");
+            EXPECT_EQ(lines[15 + shift], "> last.txt was written as 5 bytes.");
         }
     }
     EXPECT_TRUE(logFound);
 }
 
-// Each server refuses or allows TRACE in its own way; the run completes on every one, and the
-// access log shows which requests the check took.
+// Each server answers TRACE in its own way (or refuses it, or has no index for the folder);
+// the run completes on every one, unsigned and signed, with a blank in a name. Where the access
+// log shows the wire, it shows which requests the check took and the blank as %20.
 TEST(RealServers, EveryServerDeliversTheUpdate) {
     struct Row {
         const char* Name;
@@ -54,7 +59,7 @@ TEST(RealServers, EveryServerDeliversTheUpdate) {
     };
     const Row rows[] = {
         {"nginx", WebServerKind::Nginx, {"TRACE /upd HTTP/1.1", "HEAD /upd/list.txt HTTP/1.1"}},
-        // lighttpd first redirects the folder to its slash form.
+        // lighttpd and h2o first redirect the folder to its slash form.
         {"lighttpd",
          WebServerKind::Lighttpd,
          {"TRACE /upd HTTP/1.1", "TRACE /upd/ HTTP/1.1", "HEAD /upd/list.txt HTTP/1.1"}},
@@ -62,26 +67,41 @@ TEST(RealServers, EveryServerDeliversTheUpdate) {
          WebServerKind::ApacheTraceOff,
          {"TRACE /upd HTTP/1.1", "HEAD /upd/list.txt HTTP/1.1"}},
         {"apache, TraceEnable On", WebServerKind::ApacheTraceOn, {"TRACE /upd HTTP/1.1"}},
+        {"h2o",
+         WebServerKind::H2o,
+         {"TRACE /upd HTTP/1.1", "TRACE /upd/ HTTP/1.1", "HEAD /upd/list.txt HTTP/1.1"}},
+        {"caddy", WebServerKind::Caddy, {}},
+        {"busybox httpd", WebServerKind::Busybox, {}},
+        {"python3 -m http.server", WebServerKind::Python, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
         TempFolder server;
-        TempFolder work;
-        WriteSampleUpdate(server.Root());
+        TempFolder programFolder;
+        WriteSampleUpdate(server.Root(), true);
         const WebServer web(row.Kind, server.Root());
         ASSERT_TRUE(web.Listening()) << web.ErrorLog();
-
-        const ProgramRun run = RunProgram(CORVANE_BINARY, {web.Url("/upd/list.txt")},
-                                          work.Root().string(), Headless(), 120s);
-        EXPECT_EQ(run.ExitStatus, 0);
-        ExpectSampleInstalled(work);
+        const std::string signedProgram = ProgramWithKey(programFolder.Root(), CORVANE_BINARY);
+        for (const bool signedRun : {false, true}) {
+            SCOPED_TRACE(signedRun ? "signed" : "unsigned");
+            TempFolder work;
+            const ProgramRun run =
+                RunProgram(signedRun ? signedProgram : std::string(CORVANE_BINARY),
+                           {web.Url("/upd/list.txt")}, work.Root().string(), Headless(), 120s);
+            EXPECT_EQ(run.ExitStatus, 0);
+            ExpectSampleInstalled(work, signedRun);
+        }
+        if (!LogsRequestLines(row.Kind)) {
+            continue;
+        }
         std::vector<std::string> expected = row.CheckLines;
-        for (const char* target : {"list.txt", "setup.exe", "data/readme.txt", "last.txt"}) {
+        for (const char* target : {"list.txt", "setup.exe", "data/read%20me.txt", "last.txt"}) {
             expected.push_back("GET /upd/" + std::string(target) + " HTTP/1.1");
         }
         // A server may log a request after the next one has ended: the check's requests are
         // compared as a set, the rest in order.
         std::vector<std::string> logged = web.RequestLines(expected.size());
+        logged.resize(std::min(logged.size(), expected.size())); // the unsigned run's
         const auto checkEnd = static_cast<long>(std::min(row.CheckLines.size(), logged.size()));
         std::sort(logged.begin(), logged.begin() + checkEnd);
         std::sort(expected.begin(), expected.begin() + checkEnd);

@@ -191,7 +191,12 @@ TEST_F(UpdateRunTest, FailuresEndTheRunWithoutALogFile) {
         bool Opens;
     };
     const std::vector<Case> cases = {
-        {"trace fails", {{"/upd/list.txt", "a.exe"}}, true, {"TRACE /upd"}, {}, false},
+        {"trace and head fail",
+         {{"/upd/list.txt", "a.exe"}},
+         true,
+         {"TRACE /upd", "HEAD /upd/list.txt"},
+         {},
+         false},
         {"list missing", {}, false, {"TRACE /upd", "GET /upd/list.txt"}, {}, false},
         {"empty list",
          {{"/upd/list.txt", " \r\n\t"}},
@@ -204,8 +209,8 @@ TEST_F(UpdateRunTest, FailuresEndTheRunWithoutALogFile) {
         SCOPED_TRACE(c.Name);
         TempFolder folder;
         ScriptServer server([&](const RecordedRequest& request) {
-            if (c.RefuseTrace && request.Method() == "TRACE") {
-                return ScriptedReply::Of(HttpReply(500, "no trace"));
+            if (c.RefuseTrace && request.Method() != "GET") {
+                return ScriptedReply::Of(HttpReply(500, "no trace")); // TRACE, then HEAD
             }
             return UpdateFrom(request, c.Files);
         });

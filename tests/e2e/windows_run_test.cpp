@@ -461,26 +461,76 @@ TEST_F(WindowsRunTest, OneRunPerFolder) {
     EXPECT_EQ(FileContent(Work.Path("app.exe")), "new app");
 }
 
-// nginx refuses TRACE; the check then asks for the list's head, and the run completes.
-TEST_F(WindowsRunTest, NginxDeliversTheUpdate) {
+// Static servers as they come: nginx refuses TRACE and python's server does not know it, so
+// the check asks for the list's head; a name with a blank goes out as %20. Unsigned and signed.
+TEST_F(WindowsRunTest, StaticServersDeliverANameWithABlank) {
+    TempFolder programFolder;
+    const std::string signedExe = ProgramWithKey(programFolder.Root(), Setting("CORVANE_EXE"));
+    for (const WebServerKind kind : {WebServerKind::Nginx, WebServerKind::Python}) {
+        SCOPED_TRACE(kind == WebServerKind::Nginx ? "nginx" : "python");
+        TempFolder server;
+        // The first entry is opened: a real program, so that no error box can hold the run.
+        WriteSampleUpdate(server.Root(), true, Marker());
+        const WebServer web(kind, server.Root());
+        ASSERT_TRUE(web.Listening()) << web.ErrorLog();
+        for (const bool signedRun : {false, true}) {
+            SCOPED_TRACE(signedRun ? "signed" : "unsigned");
+            TempFolder work;
+            const ProgramRun run = RunExe(signedRun ? signedExe : Setting("CORVANE_EXE"),
+                                          {web.Url("/upd/list.txt")}, work);
+            EXPECT_EQ(run.ExitStatus, 0);
+            EXPECT_EQ(FileContent(work.Path("setup.exe")), Marker());
+            EXPECT_EQ(FileContent(work.Path("data/read me.txt")), "read me\n");
+            EXPECT_EQ(FileContent(work.Path("last.txt")), "last\n");
+            const std::string log = LogFileIn(work);
+            ASSERT_FALSE(log.empty());
+            const auto lines = ReadRtfLines(log);
+            EXPECT_NE(
+                std::find(lines.begin(), lines.end(), "> data/read me.txt was written as 8 bytes."),
+                lines.end());
+        }
+        if (kind == WebServerKind::Nginx) {
+            const auto lines = web.RequestLines(6); // the unsigned run's come first
+            ASSERT_GE(lines.size(), 6u);
+            // nginx may log the refused TRACE after the HEAD that followed it.
+            EXPECT_EQ(
+                std::set<std::string>(lines.begin(), lines.begin() + 2),
+                (std::set<std::string>{"TRACE /upd HTTP/1.1", "HEAD /upd/list.txt HTTP/1.1"}));
+            EXPECT_EQ(lines[4], "GET /upd/data/read%20me.txt HTTP/1.1");
+        }
+    }
+}
+
+// squid with a Basic logon, named in http_proxy with its credentials: the update goes through;
+// wrong credentials end the run at the check, with nothing written.
+TEST_F(WindowsRunTest, SquidWithABasicLogon) {
+    const SquidProxy squid;
+    ASSERT_TRUE(squid.Listening()) << squid.ErrorLog();
     TempFolder server;
-    WriteSampleUpdate(server.Root());
-    // The first entry is opened: a real program, so that no error box can hold the run.
-    std::ofstream(server.Root() / "htdocs/upd/setup.exe", std::ios::binary) << Marker();
+    WriteSampleUpdate(server.Root(), false, Marker());
     const WebServer nginx(WebServerKind::Nginx, server.Root());
     ASSERT_TRUE(nginx.Listening()) << nginx.ErrorLog();
-    const ProgramRun run = RunCorvane({nginx.Url("/upd/list.txt")}, Work);
-    EXPECT_EQ(run.ExitStatus, 0);
-    EXPECT_EQ(FileContent(Work.Path("setup.exe")), Marker());
-    EXPECT_EQ(FileContent(Work.Path("data/readme.txt")), "read me\n");
-    EXPECT_EQ(FileContent(Work.Path("last.txt")), "last\n");
-    EXPECT_FALSE(LogFileIn(Work).empty());
-    const auto lines = nginx.RequestLines(6);
-    ASSERT_EQ(lines.size(), 6u);
-    // nginx may log the refused TRACE after the HEAD that followed it.
-    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.begin() + 2),
-              (std::set<std::string>{"TRACE /upd HTTP/1.1", "HEAD /upd/list.txt HTTP/1.1"}));
-    EXPECT_EQ(lines[2], "GET /upd/list.txt HTTP/1.1");
+    for (const char* credentials : {"tester:s3cret", "tester:wrong"}) {
+        SCOPED_TRACE(credentials);
+        const bool right = std::string(credentials) == "tester:s3cret";
+        TempFolder work;
+        std::map<std::string, std::string> environment = WineEnvironment();
+        environment["http_proxy"] = squid.Url(credentials);
+        const ProgramRun run =
+            RunProgram("/usr/bin/wine", {Setting("CORVANE_EXE"), nginx.Url("/upd/list.txt")},
+                       work.Root().string(), environment, 180s);
+        EXPECT_EQ(run.ExitStatus, 0);
+        if (right) {
+            EXPECT_EQ(FileContent(work.Path("data/read me.txt")), "read me\n");
+            EXPECT_FALSE(LogFileIn(work).empty());
+        } else {
+            EXPECT_TRUE(fs::is_empty(work.Root()));
+        }
+    }
+    EXPECT_NE(squid.AccessLog().find(" GET " + nginx.Url("/upd/data/read%20me.txt") + " tester "),
+              std::string::npos)
+        << squid.AccessLog();
+    EXPECT_NE(squid.AccessLog().find("TCP_DENIED/407"), std::string::npos);
 }
 
 TEST_F(WindowsRunTest, NoArgumentEndsAtOnce) {

@@ -150,8 +150,8 @@ TEST_F(UpdateSequenceTest, FailuresEndTheRunWithTheirMessage) {
         SCOPED_TRACE(row.Name);
         RecordingWindow window;
         ScriptServer server([&row](const RecordedRequest& request) {
-            if (request.Method() == "TRACE" && row.RefuseTrace) {
-                return ScriptedReply::Of(HttpReply(500, "no"));
+            if (request.Method() != "GET" && row.RefuseTrace) {
+                return ScriptedReply::Of(HttpReply(500, "no")); // TRACE, then the list's HEAD
             }
             if (request.Target() == "/upd/list.txt" && row.List == nullptr) {
                 return ScriptedReply::Of(HttpReply(404, "no"));
@@ -243,8 +243,9 @@ TEST_F(UpdateSequenceTest, TemporaryFilesLeftByAKilledRunGoAtTheNextStart) {
     }
 }
 
-// A server that refuses the TRACE method is asked for the list's head instead; any other
-// TRACE outcome decides alone.
+// A server that answers TRACE with anything but a success (it refuses the method, has no index
+// for the folder, wants a logon, fails) is asked for the list's head instead; a TRACE that gets
+// no answer at all decides alone.
 TEST_F(UpdateSequenceTest, ConnectionCheckFallsBackToTheListsHead) {
     const std::vector<std::string> passed = {"TRACE /upd", "HEAD /upd/list.txt",
                                              "GET /upd/list.txt", "GET /upd/a.bin"};
@@ -270,10 +271,17 @@ TEST_F(UpdateSequenceTest, ConnectionCheckFallsBackToTheListsHead) {
         {405, "404", failed, false},
         {405, "500", failed, false},
         {501, "silent", failed, false},
-        {404, "200", traceOnly, false},
-        {401, "200", traceOnly, false},
-        {500, "200", traceOnly, false},
-        {304, "200", traceOnly, false},
+        {404, "200", passed, true},
+        {401, "200", passed, true},
+        {500, "200", passed, true},
+        {304, "200", passed, true},
+        {404, "404", failed, false},
+        // The folder redirects to its slash form, which has no index.
+        {301,
+         "200",
+         {"TRACE /upd", "TRACE /upd/", "HEAD /upd/list.txt", "GET /upd/list.txt", "GET /upd/a.bin"},
+         true},
+        {0, "200", traceOnly, false}, // silence: no answer at all
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.TraceStatus) + " then " + row.HeadAnswer);
@@ -283,8 +291,17 @@ TEST_F(UpdateSequenceTest, ConnectionCheckFallsBackToTheListsHead) {
         const std::string headAnswer = row.HeadAnswer;
         ScriptServer server([&](const RecordedRequest& request) {
             if (request.Method() == "TRACE") {
+                if (row.TraceStatus == 0) {
+                    ScriptedReply reply;
+                    reply.Silent = true;
+                    return reply;
+                }
+                if (row.TraceStatus == 301 && request.Target() == "/upd") {
+                    return ScriptedReply::Of(HttpReply(301, "", {"Location: /upd/"}));
+                }
+                const int status = row.TraceStatus == 301 ? 404 : row.TraceStatus;
                 return ScriptedReply::Of(
-                    HttpReply(row.TraceStatus, "refused", {"Set-Cookie: node=7; Path=/"}));
+                    HttpReply(status, "refused", {"Set-Cookie: node=7; Path=/"}));
             }
             if (request.Method() == "HEAD") {
                 if (headAnswer == "silent") {

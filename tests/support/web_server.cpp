@@ -8,13 +8,22 @@
 
 namespace fs = std::filesystem;
 
-void WriteSampleUpdate(const fs::path& root) {
+void WriteSampleUpdate(const fs::path& root, bool signedRelease, const std::string& setup) {
     fs::create_directories(root / "htdocs/upd/data");
-    // No blank in a name: entries go out raw, and Apache refuses a blank in a request line.
-    std::ofstream(root / "htdocs/upd/list.txt") << "setup.exe, data/readme.txt, \"last.txt\"\n";
-    std::ofstream(root / "htdocs/upd/setup.exe", std::ios::binary) << std::string(70000, 'S');
-    std::ofstream(root / "htdocs/upd/data/readme.txt") << "read me\n";
+    // A blank in a name: it goes on the wire as %20, which every server takes.
+    std::ofstream(root / "htdocs/upd/list.txt")
+        << "setup.exe, \"data/read me.txt\", \"last.txt\"\n";
+    std::ofstream(root / "htdocs/upd/setup.exe", std::ios::binary) << setup;
+    std::ofstream(root / "htdocs/upd/data/read me.txt") << "read me\n";
     std::ofstream(root / "htdocs/upd/last.txt") << "last\n";
+    if (signedRelease) {
+        const std::string source = CORVANE_SOURCE_DIR;
+        RunProgram("/bin/bash",
+                   {source + "/scripts/sign-update.sh",
+                    source + "/tests/fixtures/signing/publisher.key",
+                    (root / "htdocs/upd").string()},
+                   root.string(), {}, std::chrono::seconds(60));
+    }
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
     }
@@ -41,7 +50,30 @@ std::string Configuration(const std::string& templateName, const fs::path& root,
 
 std::vector<std::string> CommandFor(WebServerKind kind, const fs::path& root, int port) {
     const fs::path config = root / "server.conf";
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const std::string htdocs = (root / "htdocs").string();
     switch (kind) {
+    case WebServerKind::Caddy:
+        std::ofstream(config) << Configuration("Caddyfile", root, port, "");
+        // Its configuration and data stay in root, never in the home folder.
+        return {"env",
+                "HOME=" + root.string(),
+                "XDG_CONFIG_HOME=" + (root / "config").string(),
+                "XDG_DATA_HOME=" + (root / "data").string(),
+                "caddy",
+                "run",
+                "--config",
+                config.string(),
+                "--adapter",
+                "caddyfile"};
+    case WebServerKind::H2o:
+        std::ofstream(config) << Configuration("h2o.conf", root, port, "");
+        return {"h2o", "-c", config.string()};
+    case WebServerKind::Busybox:
+        return {"busybox", "httpd", "-f", "-p", address, "-h", htdocs};
+    case WebServerKind::Python:
+        return {"python3", "-m",        "http.server", std::to_string(port),
+                "--bind",  "127.0.0.1", "--directory", htdocs};
     case WebServerKind::Nginx:
         std::ofstream(config) << Configuration("nginx.conf", root, port, "");
         return {"nginx", "-p",           root.string(), "-e", (root / "error.log").string(),
@@ -59,6 +91,11 @@ std::vector<std::string> CommandFor(WebServerKind kind, const fs::path& root, in
 }
 
 } // namespace
+
+bool LogsRequestLines(WebServerKind kind) {
+    return kind != WebServerKind::Caddy && kind != WebServerKind::Busybox &&
+           kind != WebServerKind::Python;
+}
 
 WebServer::WebServer(WebServerKind kind, const fs::path& root)
     : Root(root), ListenPort(FreeLoopbackPort()) {
@@ -88,4 +125,30 @@ std::vector<std::string> WebServer::RequestLines(std::size_t count,
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+}
+
+SquidProxy::SquidProxy() : ListenPort(FreeLoopbackPort()) {
+    const fs::path root = Folder.Root();
+    // squid works as its own unprivileged user: its logs and pid file go here.
+    fs::permissions(root, fs::perms::all);
+    // "tester" with the password "s3cret", as `openssl passwd -apr1 -salt corvane` writes it.
+    std::ofstream(root / "passwords") << "tester:$apr1$corvane$yQAFBeJ9Iy1HBhg0L2GKr.\n";
+    fs::permissions(root / "passwords", fs::perms(0644));
+    std::ofstream(root / "squid.conf") << Configuration("squid.conf", root, ListenPort, "");
+    Process = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{"squid", "-N", "-f", (root / "squid.conf").string()});
+    Ready = Process->Started() && WaitForListener(ListenPort, std::chrono::seconds(30));
+}
+
+std::string SquidProxy::Url(const std::string& credentials) const {
+    return "http://" + (credentials.empty() ? "" : credentials + "@") +
+           "127.0.0.1:" + std::to_string(ListenPort);
+}
+
+std::string SquidProxy::ErrorLog() const {
+    return FileContent(Folder.Path("error.log"));
+}
+
+std::string SquidProxy::AccessLog() const {
+    return FileContent(Folder.Path("access.log"));
 }

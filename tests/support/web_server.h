@@ -7,12 +7,28 @@
 #include <vector>
 
 #include "tests/support/program_runner.h"
+#include "tests/support/temp_folder.h"
 
 // The sample update every real server serves: htdocs/upd/list.txt and the three files it
-// names, readable by the servers' unprivileged users.
-void WriteSampleUpdate(const std::filesystem::path& root);
+// names (one with a blank in its name), readable by the servers' unprivileged users; signed
+// with the test publisher's key when asked (SHA256SUMS and its signature beside them). The
+// first entry, setup.exe, holds setup (a real program where a run will start it).
+void WriteSampleUpdate(const std::filesystem::path& root, bool signedRelease = false,
+                       const std::string& setup = std::string(70000, 'S'));
 
-enum class WebServerKind { Nginx, Lighttpd, ApacheTraceOn, ApacheTraceOff };
+enum class WebServerKind {
+    Nginx,
+    Lighttpd,
+    ApacheTraceOn,
+    ApacheTraceOff,
+    Caddy, // answers TRACE like GET: a folder without an index is 404
+    H2o,
+    Busybox, // busybox httpd
+    Python,  // python3 -m http.server
+};
+
+// Whether the server's access log holds each request line as sent.
+[[nodiscard]] bool LogsRequestLines(WebServerKind kind);
 
 // A web server from Debian, started on a free loopback port with its configuration from
 // tests/e2e/servers, serving root/htdocs and logging each request line to root/access.log.
@@ -32,6 +48,26 @@ public:
 
 private:
     std::filesystem::path Root;
+    int ListenPort;
+    std::unique_ptr<BackgroundProcess> Process;
+    bool Ready = false;
+};
+
+// squid as a forward proxy on a free loopback port, with a Basic logon: the user "tester"
+// with the password "s3cret".
+class SquidProxy {
+public:
+    SquidProxy();
+
+    [[nodiscard]] bool Listening() const { return Ready; }
+    // The proxy's URL, with user and password when given ("user:password").
+    [[nodiscard]] std::string Url(const std::string& credentials = "") const;
+    [[nodiscard]] std::string ErrorLog() const;
+    // The access log: one line per request, with its result (TCP_MISS/200, TCP_DENIED/407).
+    [[nodiscard]] std::string AccessLog() const;
+
+private:
+    TempFolder Folder;
     int ListenPort;
     std::unique_ptr<BackgroundProcess> Process;
     bool Ready = false;

@@ -137,6 +137,11 @@ RunUndo::Leftover RunUndo::PutBackUnfinishedRun() {
     if (!PathExists(std::string(FolderName))) {
         return Leftover::Nothing;
     }
+    // Only a real folder of the working directory is ours: through a link, a record found
+    // anywhere would name what to delete.
+    if (!IsRealFolder(std::string(FolderName))) {
+        return Leftover::Stuck;
+    }
     const bool recorded = PathExists(UndoPath(RecordName));
     if (!PutBackRecorded()) {
         return Leftover::Stuck;
@@ -146,8 +151,11 @@ RunUndo::Leftover RunUndo::PutBackUnfinishedRun() {
 
 bool RunUndo::Record(const std::string& line) {
     if (!Started) {
-        // A record still there could not be put back: it is never mixed with a new one.
-        if (PathExists(UndoPath(RecordName))) {
+        // A record still there could not be put back: it is never mixed with a new one. Nor
+        // is anything kept anywhere but in a real folder of the working directory.
+        const bool ours =
+            !PathExists(std::string(FolderName)) || IsRealFolder(std::string(FolderName));
+        if (!ours || PathExists(UndoPath(RecordName))) {
             return false;
         }
         // A folder left by a run that ended mid-commit holds nothing to keep; a backup that

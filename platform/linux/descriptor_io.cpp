@@ -32,3 +32,21 @@ bool CopyContent(int from, int to) {
         }
     }
 }
+
+std::optional<std::string> ReadAtMost(int fd, std::size_t limit) {
+    std::string content;
+    char block[4096];
+    while (true) {
+        const ssize_t got = read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 || content.size() + static_cast<std::size_t>(got) > limit) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            return content;
+        }
+        content.append(block, static_cast<std::size_t>(got));
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file_steps.h"
@@ -37,6 +38,13 @@ std::optional<FolderInside> FolderInside::Open(const std::string& folder) {
         return std::nullopt;
     }
     return FolderInside(fd);
+}
+
+bool FolderInside::SameFolderAs(const std::string& other) const {
+    struct stat mine {};
+    struct stat theirs {};
+    return fstat(Fd, &mine) == 0 && stat(other.c_str(), &theirs) == 0 &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
 FolderInside::~FolderInside() {

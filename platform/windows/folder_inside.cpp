@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <utility>
 
 #include "platform/file_steps.h"
 #include "platform/windows/wide_text.h"
@@ -25,6 +26,25 @@ std::wstring FinalPathOf(const std::wstring& folder) {
     std::transform(path.begin(), path.end(), path.begin(),
                    [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
     return path;
+}
+
+// The volume and file ID of the folder at path, followed through every reparse point.
+std::optional<std::pair<DWORD, ULONGLONG>> FolderIdentity(const std::wstring& path) {
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information) != FALSE;
+    CloseHandle(handle);
+    if (!known) {
+        return std::nullopt;
+    }
+    return std::make_pair(information.dwVolumeSerialNumber,
+                          (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) |
+                              information.nFileIndexLow);
 }
 
 bool Within(const std::wstring& path, const std::wstring& root) {
@@ -59,7 +79,15 @@ std::optional<HeldFolderInside> HeldFolderInside::Open(const std::string& folder
     if (!Within(FinalPathOf(wide), FinalPathOf(L"."))) {
         return std::nullopt;
     }
+    held.Path = wide;
     return held;
+}
+
+bool HeldFolderInside::SameFolderAs(const std::string& other) const {
+    std::wstring wide = WideFromSystem(other);
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    const auto mine = FolderIdentity(Path);
+    return mine && mine == FolderIdentity(wide);
 }
 
 HeldFolderInside::~HeldFolderInside() {

@@ -16,14 +16,20 @@ public:
     // every reparse point, lies outside the working directory.
     [[nodiscard]] static std::optional<HeldFolderInside> Open(const std::string& folder);
     ~HeldFolderInside();
-    HeldFolderInside(HeldFolderInside&& other) noexcept : Handles(std::move(other.Handles)) {
+    HeldFolderInside(HeldFolderInside&& other) noexcept
+        : Handles(std::move(other.Handles)), Path(std::move(other.Path)) {
         other.Handles.clear();
     }
     HeldFolderInside& operator=(HeldFolderInside&&) = delete;
     HeldFolderInside(const HeldFolderInside&) = delete;
     HeldFolderInside& operator=(const HeldFolderInside&) = delete;
 
+    // The very folder that other (relative to the working directory) names, however the two
+    // are spelled (case, short names, junctions): the same volume and file ID.
+    [[nodiscard]] bool SameFolderAs(const std::string& other) const;
+
 private:
     HeldFolderInside() = default;
     std::vector<HANDLE> Handles;
+    std::wstring Path;
 };

@@ -14,18 +14,27 @@ FileBesideProgram ReadFileBesideProgram(const std::string& name) {
     }
     FileBesideProgram file;
     if (length == 0 || length == path.size()) {
+        file.Exists = true; // the folder cannot be found: never "no key"
         return file;
     }
     path.resize(length);
     path = path.substr(0, path.rfind(L'\\') + 1) + WideFromSystem(name);
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    // Whatever stands at the name counts, a link that leads nowhere too.
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         file.Exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
         return file;
     }
     file.Exists = true;
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return file;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle); // a device or pipe, not a file
+        return file;
+    }
     std::string content;
     char block[4096];
     DWORD got = 0;

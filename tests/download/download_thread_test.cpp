@@ -156,6 +156,28 @@ TEST_F(DownloadThreadTest, EntriesGoOnTheWireAsAValidTarget) {
     }
 }
 
+// An entry that lands in the undo folder, however its path spells it, is refused: the record
+// and the backups stay the run's own, and the put-back restores what it should.
+TEST_F(DownloadThreadTest, NoEntryLandsInTheUndoFolder) {
+    std::ofstream("app.exe") << "old app";
+    std::vector<std::string> intruders = {"./corvane-undo/record", "./corvane-undo/1"};
+    if (WindowsFileNames) {
+        intruders.insert(intruders.end(), {".\\corvane-undo\\record", "./CORVANE-UNDO/record"});
+    }
+    std::vector<std::string> entries = {"app.exe"};
+    entries.insert(entries.end(), intruders.begin(), intruders.end());
+    entries.push_back("missing.txt");
+    const auto calls = Run(entries);
+    EXPECT_EQ(calls.back(), "handback failed");
+    for (const std::string& intruder : intruders) {
+        const std::string refused = "log > " + intruder + " was written as -1 bytes.";
+        EXPECT_NE(std::find(calls.begin(), calls.end(), refused), calls.end()) << intruder;
+    }
+    EXPECT_TRUE(State.Undo.PutBack());
+    EXPECT_EQ(FileContent("app.exe"), "old app");
+    EXPECT_FALSE(fs::exists("corvane-undo"));
+}
+
 TEST_F(DownloadThreadTest, FailedRequestEndsTheRun) {
     const auto calls = Run({"a.txt", "missing.txt", "c.txt"});
     ASSERT_GE(calls.size(), 2u);

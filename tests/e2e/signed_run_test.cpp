@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 
 #include "tests/support/file_content.h"
 #include "tests/support/folder_snapshot.h"
@@ -86,6 +88,40 @@ TEST_F(SignedRunTest, WithoutAKeyTheSameServersRunIsUnchanged) {
                                         "GET /upd/lib/net.dll", "GET /upd/notes.txt"}));
     EXPECT_EQ(FileContent(Work.Path("lib/net.dll")), "new net");
     EXPECT_EQ(ReadRtfLines(LogFile())[7], "Total 3 files found.");
+}
+
+// Only a regular file is the publisher's key (a link to one is followed). Anything else at its
+// name ends the run before its first request: never an unsigned run, never a wait.
+TEST_F(SignedRunTest, OnlyARegularFileIsTheKey) {
+    struct Row {
+        const char* Name;
+        std::function<void(const fs::path&)> Place;
+        bool Installs;
+    };
+    const std::string key =
+        std::string(CORVANE_SOURCE_DIR) + "/tests/fixtures/signing/publisher.pub";
+    const Row rows[] = {
+        {"a link that leads nowhere",
+         [](const fs::path& at) { fs::create_symlink("/nonexistent/corvane.pub", at); }, false},
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }, false},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, false},
+        {"a link to the key", [&key](const fs::path& at) { fs::create_symlink(key, at); }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TempFolder programFolder;
+        TempFolder work;
+        const fs::path program = programFolder.Root() / "corvane";
+        fs::copy_file(CORVANE_BINARY, program);
+        row.Place(programFolder.Root() / "corvane.pub");
+        ScriptServer server(
+            [&](const RecordedRequest& request) { return UpdateFrom(request, Files); });
+        const ProgramRun run = RunProgram(program.string(), {server.Url("/upd/list.txt")},
+                                          work.Root().string(), Environment, 60s);
+        EXPECT_EQ(run.ExitStatus, 0);
+        EXPECT_EQ(server.Requests().empty(), !row.Installs);
+        EXPECT_EQ(fs::exists(work.Path("lib/net.dll")), row.Installs);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/file_names.h"
 #include "tests/support/file_content.h"
 #include "tests/support/folder_snapshot.h"
 #include "tests/support/no_pacing.h"
@@ -179,34 +180,49 @@ TEST_F(UpdateSequenceTest, FailuresEndTheRunWithTheirMessage) {
 // What a start finds in its folder: another run at work, a record that cannot be put back. Either
 // ends the run before its first request and changes nothing, the other run's backups included.
 TEST_F(UpdateSequenceTest, AFolderInUseOrStuckEndsTheRunBeforeAnyRequest) {
+    enum class Finds { AnotherRun, StuckRecord, UndoFolderIsALink };
     struct Row {
         const char* Name;
-        bool Locked;
+        Finds What;
         const char* LastLine;
     };
-    const Row rows[] = {
-        {"another run holds the folder", true, "Another update is running in this folder."},
-        {"a record that cannot be put back", false,
-         "An earlier update could not be put back; see the folder corvane-undo."},
+    const char* stuck = "An earlier update could not be put back; see the folder corvane-undo.";
+    std::vector<Row> rows = {
+        {"another run holds the folder", Finds::AnotherRun,
+         "Another update is running in this folder."},
+        {"a record that cannot be put back", Finds::StuckRecord, stuck},
     };
+    if (!WindowsFileNames) {
+        // Through the link, a record kept anywhere would name what to delete here.
+        rows.push_back({"corvane-undo is a link", Finds::UndoFolderIsALink, stuck});
+    }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
         TempFolder folder;
+        TempFolder elsewhere;
         WorkingFolder here(folder.Root());
-        // A run's record: app.exe was moved to backup 1; a folder now stands at app.exe.
-        fs::create_directories("corvane-undo");
-        std::ofstream("corvane-undo/1") << "old app";
-        std::ofstream("corvane-undo/record") << "replaced 1 app.exe\n";
-        fs::create_directory("app.exe");
+        if (row.What == Finds::UndoFolderIsALink) {
+            std::ofstream(elsewhere.Path("record")) << "created victim.txt\n";
+            std::ofstream("victim.txt") << "the user's";
+            fs::create_directory_symlink(elsewhere.Root(), "corvane-undo");
+        } else {
+            // A run's record: app.exe was moved to backup 1; a folder now stands at app.exe.
+            fs::create_directories("corvane-undo");
+            std::ofstream("corvane-undo/1") << "old app";
+            std::ofstream("corvane-undo/record") << "replaced 1 app.exe\n";
+            fs::create_directory("app.exe");
+        }
         const auto before = SnapshotOf(folder.Root());
         const std::unique_ptr<WorkingFolderLock> other =
-            row.Locked ? WorkingFolderLock::Take() : nullptr;
+            row.What == Finds::AnotherRun ? WorkingFolderLock::Take() : nullptr;
         ScriptServer server([](const RecordedRequest& request) { return Serve(request, "a.bin"); });
         RecordingWindow window;
         const auto run = RunWith(server, window);
         EXPECT_TRUE(server.Requests().empty());
         EXPECT_EQ(run->LogLines.back(), row.LastLine);
         EXPECT_EQ(SnapshotOf(folder.Root()), before);
+        EXPECT_EQ(FileContent(elsewhere.Path("record")).empty(),
+                  row.What != Finds::UndoFolderIsALink);
     }
 }
 

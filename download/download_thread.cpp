@@ -7,7 +7,10 @@
 #include "download/entry_path.h"
 #include "download/kill_process.h"
 #include "platform/file_steps.h"
+#include "platform/program_folder.h"
 #include "platform/system_text.h"
+#include "signing/publisher_key.h"
+#include "signing/trust_anchor.h"
 #include "ui/message_catalogue.h"
 
 TDownloadThread::TDownloadThread(DownloadHost& host, DownloadRunFields fields,
@@ -51,7 +54,7 @@ bool TDownloadThread::ProcessEntry(std::size_t index) {
     }
 
     // Nothing is stopped or replaced for a body the publisher did not sign.
-    if (!MatchesSignature(entryName, *body)) {
+    if (!MatchesSignature(entryName, *body) || !KeepsTheKeyAKey(entryName, *body)) {
         body.reset();
         NotSignedEnd(shownName);
         return false;
@@ -109,6 +112,11 @@ void TDownloadThread::WriteEntry(const std::string& entryName, EntryFileSink& bo
     if (!FolderStaysInside(file)) {
         return; // a folder already there links out of the working directory
     }
+    // The trust anchor is never an unsigned list's to write: from then on only its author's
+    // releases would install.
+    if (Fields.Signed == nullptr && LandsBesideProgram(file, PublisherKeyFileName)) {
+        return;
+    }
     KillProcessByName(ImageFileNamePart(entryName), file);
     Fields.WrittenBytes = body.SaveAsFile(&Fields.Undo);
 }
@@ -120,6 +128,19 @@ bool TDownloadThread::MatchesSignature(const std::string& entryName, EntryFileSi
     const std::optional<Sha256Digest> digest = body.Digest();
     const Sha256Digest* line = Fields.Signed->Find(entryName);
     return digest && line != nullptr && *line == *digest;
+}
+
+bool TDownloadThread::KeepsTheKeyAKey(const std::string& entryName,
+                                      const EntryFileSink& body) const {
+    if (Fields.Signed == nullptr) {
+        return true;
+    }
+    std::string file = entryName;
+    std::replace(file.begin(), file.end(), '\\', '/');
+    if (!LandsBesideProgram(file, PublisherKeyFileName)) {
+        return true;
+    }
+    return body.SmallBody() && ParsePublisherKey(*body.SmallBody()).has_value();
 }
 
 void TDownloadThread::NotSignedEnd(const std::string& shownName) {

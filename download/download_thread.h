@@ -60,6 +60,9 @@ private:
     void FailureEnd(const std::string& entryName, bool proxyRefused);
     // True when the run is unsigned, or the body matches the entry's line.
     bool MatchesSignature(const std::string& entryName, EntryFileSink& body) const;
+    // False when a signed entry would replace the publisher's key with what is no key: every
+    // later run would end at the key.
+    bool KeepsTheKeyAKey(const std::string& entryName, const EntryFileSink& body) const;
     void NotSignedEnd(const std::string& shownName);
 
     DownloadHost& Host;

@@ -48,6 +48,11 @@ bool EntryFileSink::Take(std::string_view piece) {
     if (Hash) {
         Hash->Add(piece);
     }
+    if (Small && piece.size() <= SmallBodyBytes - Small->size()) {
+        Small->append(piece);
+    } else {
+        Small.reset();
+    }
     if (File && !File->Append(piece)) {
         File.reset();
         Failed = true;

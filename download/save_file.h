@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,10 +38,14 @@ public:
     [[nodiscard]] std::int64_t SaveAsFile(ReplaceGuard* guard = nullptr);
     // The body could not be kept: the system refused the temporary file or a write to it.
     [[nodiscard]] bool WriteFailed() const { return Failed; }
+    // A small body (a key, say) in memory as well: nullopt once more than SmallBodyBytes came.
+    static constexpr std::size_t SmallBodyBytes = 65536;
+    [[nodiscard]] const std::optional<std::string>& SmallBody() const { return Small; }
 
 private:
     std::string Path;
     std::unique_ptr<PendingFile> File;
     std::unique_ptr<Sha256> Hash;
     bool Failed = false;
+    std::optional<std::string> Small = std::string();
 };

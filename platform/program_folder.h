@@ -11,3 +11,9 @@ struct FileBesideProgram {
 };
 
 [[nodiscard]] FileBesideProgram ReadFileBesideProgram(const std::string& name);
+
+// True when path ('/' or '\\' between folders, relative to the working directory) names the
+// file name beside the program: its folder is the program's own folder, however either is
+// spelled, and its last component is name (in any case where names ignore case, or any other
+// name of the same existing file). Also true when the program's folder cannot be found.
+[[nodiscard]] bool LandsBesideProgram(const std::string& path, const std::string& name);

@@ -29,18 +29,42 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
     return content;
 }
 
-} // namespace
-
-FileBesideProgram ReadFileBesideProgram(const std::string& name) {
+// The folder of the program file, with its '/' at the end; nullopt when it cannot be found.
+std::optional<std::string> ProgramFolder() {
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    FileBesideProgram file;
     if (length <= 0) {
+        return std::nullopt;
+    }
+    const std::string path(self, static_cast<std::size_t>(length));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+} // namespace
+
+bool LandsBesideProgram(const std::string& path, const std::string& name) {
+    const std::optional<std::string> program = ProgramFolder();
+    if (!program) {
+        return true;
+    }
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat entryFolder {};
+    struct stat programFolder {};
+    return last == name && stat(folder.c_str(), &entryFolder) == 0 &&
+           stat(program->c_str(), &programFolder) == 0 &&
+           entryFolder.st_dev == programFolder.st_dev && entryFolder.st_ino == programFolder.st_ino;
+}
+
+FileBesideProgram ReadFileBesideProgram(const std::string& name) {
+    FileBesideProgram file;
+    const std::optional<std::string> folder = ProgramFolder();
+    if (!folder) {
         file.Exists = true; // the folder cannot be found: never "no key"
         return file;
     }
-    std::string path(self, static_cast<std::size_t>(length));
-    path = path.substr(0, path.rfind('/') + 1) + name;
+    const std::string path = *folder + name;
     // Whatever stands at the name counts, a link that leads nowhere too.
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0 && errno == ENOENT) {

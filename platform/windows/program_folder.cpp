@@ -2,9 +2,16 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "platform/windows/wide_text.h"
 
-FileBesideProgram ReadFileBesideProgram(const std::string& name) {
+namespace {
+
+// The folder of the program file, with its '\' at the end; empty when it cannot be found.
+std::wstring ProgramFolder() {
     std::wstring path(MAX_PATH, L'\0');
     DWORD length = 0;
     while ((length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()))) ==
@@ -12,13 +19,66 @@ FileBesideProgram ReadFileBesideProgram(const std::string& name) {
            path.size() < 32768) {
         path.resize(path.size() * 2);
     }
-    FileBesideProgram file;
     if (length == 0 || length == path.size()) {
+        return {};
+    }
+    path.resize(length);
+    return path.substr(0, path.rfind(L'\\') + 1);
+}
+
+// Volume and file ID of what stands at path (a folder followed through reparse points).
+std::optional<std::pair<DWORD, ULONGLONG>> IdentityOf(const std::wstring& path) {
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information) != FALSE;
+    CloseHandle(handle);
+    if (!known) {
+        return std::nullopt;
+    }
+    return std::make_pair(information.dwVolumeSerialNumber,
+                          (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) |
+                              information.nFileIndexLow);
+}
+
+} // namespace
+
+bool LandsBesideProgram(const std::string& path, const std::string& name) {
+    const std::wstring program = ProgramFolder();
+    if (program.empty()) {
+        return true;
+    }
+    std::wstring wide = WideFromSystem(path);
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    const std::size_t slash = wide.rfind(L'\\');
+    const std::wstring folder = slash == std::wstring::npos ? L"." : wide.substr(0, slash + 1);
+    const std::wstring last = slash == std::wstring::npos ? wide : wide.substr(slash + 1);
+    const auto folderIdentity = IdentityOf(folder);
+    if (!folderIdentity || folderIdentity != IdentityOf(program)) {
+        return false;
+    }
+    const std::wstring wideName = WideFromSystem(name);
+    if (CompareStringOrdinal(last.c_str(), static_cast<int>(last.size()), wideName.c_str(),
+                             static_cast<int>(wideName.size()), TRUE) == CSTR_EQUAL) {
+        return true;
+    }
+    // Another name of the same file: its short name, say.
+    const auto target = IdentityOf(wide);
+    return target && target == IdentityOf(program + wideName);
+}
+
+FileBesideProgram ReadFileBesideProgram(const std::string& name) {
+    FileBesideProgram file;
+    std::wstring path = ProgramFolder();
+    if (path.empty()) {
         file.Exists = true; // the folder cannot be found: never "no key"
         return file;
     }
-    path.resize(length);
-    path = path.substr(0, path.rfind(L'\\') + 1) + WideFromSystem(name);
+    path += WideFromSystem(name);
     // Whatever stands at the name counts, a link that leads nowhere too.
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();

@@ -124,4 +124,34 @@ TEST_F(SignedRunTest, OnlyARegularFileIsTheKey) {
     }
 }
 
+// Corvane in the application's folder, the usual layout: a signed release may carry a new key
+// (the next run uses it), but never what is no key, which would shut every later run out.
+TEST_F(SignedRunTest, AReleaseMayReplaceTheKeyOnlyWithAKey) {
+    const std::string fixtures = std::string(CORVANE_SOURCE_DIR) + "/tests/fixtures/signing/";
+    for (const bool isAKey : {false, true}) {
+        SCOPED_TRACE(isAKey ? "a new key" : "no key");
+        TempFolder release;
+        TempFolder work;
+        const std::string newKey = isAKey ? FileContent(fixtures + "other.pub") : "not a key\n";
+        const auto files = SignedUpdate(release.Root(), {{"list.txt", "app.dll corvane.pub\n"},
+                                                         {"app.dll", "new app"},
+                                                         {"corvane.pub", newKey}});
+        const std::string program = ProgramWithKey(work.Root(), CORVANE_BINARY);
+        std::ofstream(work.Path("app.dll")) << "old app";
+        const FolderSnapshot before = SnapshotOf(work.Root());
+        ScriptServer server(
+            [&](const RecordedRequest& request) { return UpdateFrom(request, files); });
+        EXPECT_EQ(RunProgram(program, {server.Url("/upd/list.txt")}, work.Root().string(),
+                             Environment, 120s)
+                      .ExitStatus,
+                  0);
+        if (isAKey) {
+            EXPECT_EQ(FileContent(work.Path("corvane.pub")), newKey);
+            EXPECT_EQ(FileContent(work.Path("app.dll")), "new app");
+        } else {
+            EXPECT_EQ(SnapshotOf(work.Root()), before);
+        }
+    }
+}
+
 } // namespace

@@ -413,4 +413,28 @@ TEST_F(UpdateRunTest, CorvaneUpdatesItsOwnFile) {
     EXPECT_EQ(FileContent(Work.Path("ran.txt")), "new build\n");
 }
 
+// Corvane in the application's folder, the usual layout, and no key: the list may not install
+// one, however it names the key file; from then on only its author's releases would install.
+TEST_F(UpdateRunTest, AnUnsignedRunNeverWritesThePublishersKey) {
+    const std::string self = Work.Path("corvane");
+    fs::copy_file(CORVANE_BINARY, self);
+    const std::map<std::string, std::string> files = {
+        {"/upd/list.txt", "app.dll corvane.pub ./corvane.pub"},
+        {"/upd/app.dll", "new app"},
+        {"/upd/corvane.pub", "-----BEGIN PUBLIC KEY-----\nthe attacker's\n"},
+        {"/upd/./corvane.pub", "-----BEGIN PUBLIC KEY-----\nthe attacker's\n"}};
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
+    EXPECT_EQ(
+        RunProgram(self, {server.Url("/upd/list.txt")}, Work.Root().string(), Environment, 120s)
+            .ExitStatus,
+        0);
+    EXPECT_EQ(FileContent(Work.Path("app.dll")), "new app");
+    EXPECT_FALSE(fs::exists(Work.Path("corvane.pub")));
+    const std::vector<std::string> lines = ReadRtfLines(LogFile());
+    for (const char* refused :
+         {"> corvane.pub was written as -1 bytes.", "> ./corvane.pub was written as -1 bytes."}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), refused), lines.end()) << refused;
+    }
+}
+
 } // namespace

@@ -6,15 +6,16 @@
 
 namespace {
 
-// A named mutex per folder: the name comes from the folder's identity (volume serial number
-// and file index), so every spelling of the path, short names and junctions included, meets
-// the same one. The system releases it when the process ends, however it ends.
+// A named mutex per folder, held for as long as its handle is open: the name comes from the
+// folder's identity (volume serial number and file index), so every spelling of the path,
+// short names and junctions included, meets the same one. The mutex exists while a run holds
+// it and goes with the last handle, however the process ends; a run that finds it already
+// there is not the first.
 class FolderMutex final : public WorkingFolderLock {
 public:
     explicit FolderMutex(HANDLE mutex) : Mutex(mutex) {}
     ~FolderMutex() override {
         if (Mutex != nullptr) {
-            ReleaseMutex(Mutex);
             CloseHandle(Mutex);
         }
     }
@@ -58,8 +59,7 @@ std::unique_ptr<WorkingFolderLock> WorkingFolderLock::Take() {
         return GetLastError() == ERROR_ACCESS_DENIED ? nullptr
                                                      : std::make_unique<FolderMutex>(nullptr);
     }
-    const DWORD waited = WaitForSingleObject(mutex, 0);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);
         return nullptr;
     }

@@ -367,6 +367,7 @@ TEST_F(UpdateRunTest, OneRunPerFolder) {
     });
     std::optional<ProgramRun> secondRun;
     FolderSnapshot duringFirst;
+    FolderSnapshot afterSecond;
     const ProgramRun first =
         RunProgramKilledWhen(CORVANE_BINARY, {server.Url("/upd/list.txt")}, Work.Root().string(),
                              Environment, 120s, [&] {
@@ -378,13 +379,14 @@ TEST_F(UpdateRunTest, OneRunPerFolder) {
                                  secondRun =
                                      RunProgram(CORVANE_BINARY, {second.Url("/upd/list.txt")},
                                                 Work.Root().string(), Environment, 60s);
+                                 afterSecond = SnapshotOf(Work.Root());
                                  return true;
                              });
     ASSERT_EQ(first.ExitStatus, -2);
     ASSERT_TRUE(secondRun);
     EXPECT_EQ(secondRun->ExitStatus, 0);
     EXPECT_TRUE(second.Requests().empty());
-    EXPECT_EQ(SnapshotOf(Work.Root()), duringFirst);
+    EXPECT_EQ(afterSecond, duringFirst);
     const std::string down = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/u/l";
     EXPECT_EQ(RunProgram(CORVANE_BINARY, {down}, Work.Root().string(), Environment, 60s).ExitStatus,
               0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -441,6 +442,7 @@ TEST_F(WindowsRunTest, OneRunPerFolder) {
     });
     std::optional<ProgramRun> secondRun;
     FolderSnapshot duringFirst;
+    FolderSnapshot afterSecond;
     int polls = 0;
     std::vector<std::string> all = {Setting("CORVANE_EXE"), server.Url("/upd/list.txt")};
     const ProgramRun first = RunProgramKilledWhen(
@@ -451,14 +453,40 @@ TEST_F(WindowsRunTest, OneRunPerFolder) {
             }
             duringFirst = SnapshotOf(Work.Root(), PermissionView::ReadOnly);
             secondRun = RunCorvane({second.Url("/upd/list.txt")}, Work);
+            afterSecond = SnapshotOf(Work.Root(), PermissionView::ReadOnly);
             return true;
         });
     ASSERT_EQ(first.ExitStatus, -2);
     ASSERT_TRUE(secondRun);
     EXPECT_EQ(secondRun->ExitStatus, 0);
     EXPECT_TRUE(second.Requests().empty());
-    EXPECT_EQ(SnapshotOf(Work.Root(), PermissionView::ReadOnly), duringFirst);
+    EXPECT_EQ(afterSecond, duringFirst);
     EXPECT_EQ(FileContent(Work.Path("app.exe")), "new app");
+}
+
+// corvane.exe in the application's folder, the usual layout, and no key: the list may not
+// install one, in whatever case or spelling it names the key file.
+TEST_F(WindowsRunTest, AnUnsignedRunNeverWritesThePublishersKey) {
+    fs::copy_file(Setting("CORVANE_EXE"), Work.Path("corvane.exe"));
+    const std::string attackers = "-----BEGIN PUBLIC KEY-----\nthe attacker's\n";
+    const std::map<std::string, std::string> files = {
+        {"/upd/list.txt", "app.dll CORVANE.PUB .\\corvane.pub ./Corvane.pub"},
+        {"/upd/app.dll", "new app"},
+        {"/upd/CORVANE.PUB", attackers},
+        {"/upd/.\\corvane.pub", attackers},
+        {"/upd/./Corvane.pub", attackers}};
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
+    EXPECT_EQ(
+        RunExe(WinePath(Work.Path("corvane.exe")), {server.Url("/upd/list.txt")}, Work).ExitStatus,
+        0);
+    EXPECT_EQ(FileContent(Work.Path("app.dll")), "new app");
+    for (const auto& entry : fs::directory_iterator(Work.Root())) {
+        std::string name = entry.path().filename().string();
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_NE(name, "corvane.pub");
+    }
+    EXPECT_FALSE(LogFileIn(Work).empty());
 }
 
 // Static servers as they come: nginx refuses TRACE and python's server does not know it, so

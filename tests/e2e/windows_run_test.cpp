@@ -473,7 +473,7 @@ TEST_F(WindowsRunTest, AnUnsignedRunNeverWritesThePublishersKey) {
         {"/upd/list.txt", "app.dll CORVANE.PUB .\\corvane.pub ./Corvane.pub"},
         {"/upd/app.dll", "new app"},
         {"/upd/CORVANE.PUB", attackers},
-        {"/upd/.\\corvane.pub", attackers},
+        {"/upd/./corvane.pub", attackers}, // '\\' goes out as '/' in a URL
         {"/upd/./Corvane.pub", attackers}};
     ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
     EXPECT_EQ(

@@ -75,7 +75,10 @@ bool MakeFolder(const std::string& path) {
 }
 
 void RemoveFolderIfEmpty(const std::string& path) {
-    RemoveDirectoryW(WidePath(path).c_str());
+    // Confined like every other step: a record line may name any path.
+    if (HeldFolderInside::Open(FolderOfPath(path))) {
+        RemoveDirectoryW(WidePath(path).c_str());
+    }
 }
 
 bool AppendDurably(const std::string& path, std::string_view text) {

@@ -173,4 +173,17 @@ TEST_F(RunUndoTest, ABackupThatCannotBeRemovedYetNeverHoldsUpALaterRun) {
     EXPECT_FALSE(fs::exists(std::string(RunUndo::FolderName)));
 }
 
+// A record line may name any path: each undo step is confined like the steps it undoes, so a
+// planted line never removes an empty folder beside the working directory.
+TEST_F(RunUndoTest, APlantedRecordLineNeverReachesOutside) {
+    TempFolder outside; // empty, beside the working directory
+    const std::string name = outside.Root().filename().string();
+    ASSERT_TRUE(MakeFolder(std::string(RunUndo::FolderName)));
+    ASSERT_TRUE(
+        AppendDurably(UndoPath("record"), "folder ../" + name + "\nfolder ..\\" + name + "\n"));
+    EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::PutBack);
+    EXPECT_TRUE(fs::is_directory(outside.Root()));
+    EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
+}
+
 } // namespace

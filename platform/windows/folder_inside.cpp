@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cwctype>
-#include <utility>
 
 #include "platform/file_steps.h"
 #include "platform/windows/wide_text.h"
@@ -28,8 +27,15 @@ std::wstring FinalPathOf(const std::wstring& folder) {
     return path;
 }
 
-// The volume and file ID of the folder at path, followed through every reparse point.
-std::optional<std::pair<DWORD, ULONGLONG>> FolderIdentity(const std::wstring& path) {
+bool Within(const std::wstring& path, const std::wstring& root) {
+    return !root.empty() && !path.empty() &&
+           (path == root ||
+            (path.starts_with(root) && (root.back() == L'\\' || path[root.size()] == L'\\')));
+}
+
+} // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
     const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -46,14 +52,6 @@ std::optional<std::pair<DWORD, ULONGLONG>> FolderIdentity(const std::wstring& pa
                           (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) |
                               information.nFileIndexLow);
 }
-
-bool Within(const std::wstring& path, const std::wstring& root) {
-    return !root.empty() && !path.empty() &&
-           (path == root ||
-            (path.starts_with(root) && (root.back() == L'\\' || path[root.size()] == L'\\')));
-}
-
-} // namespace
 
 std::optional<HeldFolderInside> HeldFolderInside::Open(const std::string& folder) {
     std::wstring wide = WideFromSystem(folder.empty() ? "." : folder);
@@ -86,8 +84,8 @@ std::optional<HeldFolderInside> HeldFolderInside::Open(const std::string& folder
 bool HeldFolderInside::SameFolderAs(const std::string& other) const {
     std::wstring wide = WideFromSystem(other);
     std::replace(wide.begin(), wide.end(), L'/', L'\\');
-    const auto mine = FolderIdentity(Path);
-    return mine && mine == FolderIdentity(wide);
+    const auto mine = IdentityOf(Path);
+    return mine && mine == IdentityOf(wide);
 }
 
 HeldFolderInside::~HeldFolderInside() {

@@ -4,7 +4,15 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+// What a file or folder is, whatever path names it: its volume serial number and file ID.
+using FileIdentity = std::pair<DWORD, ULONGLONG>;
+
+// The identity of what stands at path, followed through every reparse point; nullopt when it
+// cannot be opened.
+[[nodiscard]] std::optional<FileIdentity> IdentityOf(const std::wstring& path);
 
 // A folder inside the working directory, each of its components held open so that nobody can
 // rename, delete or re-point it (a junction, a link) while a file goes in by name: what was

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
+
+#include "platform/windows/folder_inside.h"
 
 namespace {
 
@@ -28,21 +31,12 @@ private:
 
 // The mutex's name for the working directory; empty when the folder cannot be looked at.
 std::wstring LockName() {
-    const HANDLE folder = CreateFileW(L".", FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE) {
-        return {};
-    }
-    BY_HANDLE_FILE_INFORMATION information{};
-    const bool known = GetFileInformationByHandle(folder, &information) != FALSE;
-    CloseHandle(folder);
-    if (!known) {
+    const std::optional<FileIdentity> folder = IdentityOf(L".");
+    if (!folder) {
         return {};
     }
     wchar_t name[64];
-    swprintf(name, 64, L"Local\\corvane-%08lx-%08lx%08lx", information.dwVolumeSerialNumber,
-             information.nFileIndexHigh, information.nFileIndexLow);
+    swprintf(name, 64, L"Local\\corvane-%08lx-%016llx", folder->first, folder->second);
     return name;
 }
 

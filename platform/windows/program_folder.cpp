@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <utility>
 
+#include "platform/windows/folder_inside.h"
 #include "platform/windows/wide_text.h"
 
 namespace {
@@ -24,25 +24,6 @@ std::wstring ProgramFolder() {
     }
     path.resize(length);
     return path.substr(0, path.rfind(L'\\') + 1);
-}
-
-// Volume and file ID of what stands at path (a folder followed through reparse points).
-std::optional<std::pair<DWORD, ULONGLONG>> IdentityOf(const std::wstring& path) {
-    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
-    }
-    BY_HANDLE_FILE_INFORMATION information{};
-    const bool known = GetFileInformationByHandle(handle, &information) != FALSE;
-    CloseHandle(handle);
-    if (!known) {
-        return std::nullopt;
-    }
-    return std::make_pair(information.dwVolumeSerialNumber,
-                          (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) |
-                              information.nFileIndexLow);
 }
 
 } // namespace

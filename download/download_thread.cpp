@@ -6,9 +6,11 @@
 
 #include "download/entry_path.h"
 #include "download/kill_process.h"
+#include "download/release_record.h"
 #include "platform/file_steps.h"
 #include "platform/program_folder.h"
 #include "platform/system_text.h"
+#include "platform/working_file.h"
 #include "signing/publisher_key.h"
 #include "signing/trust_anchor.h"
 #include "ui/message_catalogue.h"
@@ -31,7 +33,18 @@ void TDownloadThread::Execute() {
             return;
         }
     }
+    if (!RecordsTheRelease()) {
+        FailureEnd(ReleaseFileName, false);
+        return;
+    }
     CompletionEnd(count);
+}
+
+bool TDownloadThread::RecordsTheRelease() {
+    if (Fields.Signed == nullptr || !Fields.Signed->ReleaseTime()) {
+        return true;
+    }
+    return RecordRelease(*Fields.Signed->ReleaseTime(), Fields.Undo) >= 0;
 }
 
 bool TDownloadThread::ProcessEntry(std::size_t index) {
@@ -113,8 +126,9 @@ void TDownloadThread::WriteEntry(const std::string& entryName, EntryFileSink& bo
         return; // a folder already there links out of the working directory
     }
     // The trust anchor is never an unsigned list's to write: from then on only its author's
-    // releases would install.
-    if (Fields.Signed == nullptr && LandsBesideProgram(file, PublisherKeyFileName)) {
+    // releases would install. Nor is the record of the release installed.
+    if (Fields.Signed == nullptr && (LandsBesideProgram(file, PublisherKeyFileName) ||
+                                     LandsOnWorkingFile(file, ReleaseFileName))) {
         return;
     }
     KillProcessByName(ImageFileNamePart(entryName), file);

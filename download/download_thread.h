@@ -56,6 +56,9 @@ private:
     bool ProcessEntry(std::size_t index);
     // Sets WrittenBytes: the byte count, WriteRefused (the run goes on) or WriteFailed.
     void WriteEntry(const std::string& entryName, EntryFileSink& body);
+    // A signed release with a release time is recorded as installed, as the run's last change;
+    // false when it cannot be.
+    bool RecordsTheRelease();
     void CompletionEnd(std::size_t count);
     void FailureEnd(const std::string& entryName, bool proxyRefused);
     // True when the run is unsigned, or the body matches the entry's line.

@@ -6,12 +6,14 @@
 #include <thread>
 
 #include "download/entry_path.h"
+#include "download/release_record.h"
 #include "download/temporary_leftovers.h"
 #include "platform/shell_open.h"
 #include "platform/user_locale.h"
 #include "sequence/command_line.h"
 #include "sequence/update_list.h"
 #include "sequence/url_split.h"
+#include "signing/release_time.h"
 #include "ui/log_file.h"
 
 std::string ErrorBoxText(std::string description) {
@@ -208,6 +210,12 @@ void TUpdateRun::RunSeqReceiveList() {
             Window.EnableSeqTimer(true);
             return;
         }
+        if (const std::optional<MessageKey> refusal = RefusesTheRelease()) {
+            LogMessage(*refusal);
+            SeqStep = SeqFinish;
+            Window.EnableSeqTimer(true);
+            return;
+        }
         LogMessage(MessageKey::MsgSigned);
     }
     ResponseText = std::move(reply.Body);
@@ -257,6 +265,20 @@ bool TUpdateRun::CheckReleaseSignature(const std::string& listBody,
     return std::all_of(entries.begin(), entries.end(), [this](const std::string& entry) {
         return Signed->Find(TrimEntry(entry)) != nullptr;
     });
+}
+
+std::optional<MessageKey> TUpdateRun::RefusesTheRelease() const {
+    const std::string now = ReleaseTimeOf(std::chrono::system_clock::now());
+    switch (
+        JudgeRelease(Signed->ReleaseTime(), Signed->ExpiryTime(), ReadInstalledRelease(), now)) {
+    case ReleaseVerdict::Older:
+        return MessageKey::MsgOlderRelease;
+    case ReleaseVerdict::Expired:
+        return MessageKey::MsgExpired;
+    case ReleaseVerdict::Accepted:
+        break;
+    }
+    return std::nullopt;
 }
 
 void TUpdateRun::RunSeqPrepare() {

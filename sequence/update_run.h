@@ -94,6 +94,9 @@ private:
     // key and the list's bytes; every entry must have a line. False ends the run.
     bool CheckReleaseSignature(const std::string& listBody,
                                const std::vector<std::string>& entries);
+    // A signed release older than the one installed here, or expired, is refused like one
+    // that is not signed: the message to log, or nullopt when it may be installed.
+    [[nodiscard]] std::optional<MessageKey> RefusesTheRelease() const;
     // A small file of the release kept in memory: nullopt when the request fails or the
     // body is longer than limit.
     std::optional<std::string> FetchSmall(const std::string& name, std::size_t limit);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "signing/release_time.h"
+
 namespace {
 
 std::string WithSlashes(std::string_view path) {
@@ -65,12 +67,36 @@ std::optional<std::string> Unescaped(std::string_view path) {
 
 } // namespace
 
+bool Sha256Sums::TakeTimeLine(std::string_view line) {
+    static constexpr std::string_view ReleasePrefix = "# corvane release ";
+    static constexpr std::string_view ExpiresPrefix = "# corvane expires ";
+    const bool release = line.starts_with(ReleasePrefix);
+    if (!release && !line.starts_with(ExpiresPrefix)) {
+        return false;
+    }
+    std::optional<std::string>& time = release ? Release : Expires;
+    const std::string_view value = line.substr(ReleasePrefix.size());
+    if (time || !IsReleaseTime(value)) {
+        return false;
+    }
+    time = std::string(value);
+    return true;
+}
+
 std::optional<Sha256Sums> Sha256Sums::Parse(std::string_view text) {
     Sha256Sums sums;
+    bool head = true; // no digest line yet: the time lines may come
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         std::string_view line = text.substr(0, end);
         text.remove_prefix(std::min(end + 1, text.size()));
+        if (head && line.starts_with('#')) {
+            if (!sums.TakeTimeLine(line)) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        head = false;
         const bool escaped = !line.empty() && line.front() == '\\';
         if (escaped) {
             line.remove_prefix(1);

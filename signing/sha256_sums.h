@@ -9,7 +9,9 @@
 
 // The file SHA256SUMS as `sha256sum` writes it: per line 64 hex digits, a blank, a blank or
 // '*', and a path with '/' between folders; a line that starts with '\' has its path escaped
-// ("\\\\" for '\', "\\n" for a line break, "\\r" for a carriage return).
+// ("\\\\" for '\', "\\n" for a line break, "\\r" for a carriage return). Before the first
+// such line it may have "# corvane release TIME" and "# corvane expires TIME" (once each, TIME
+// as IsReleaseTime takes it), which `sha256sum -c` skips as comments.
 class Sha256Sums {
 public:
     // nullopt for any malformed line, or two lines for one path ('\' and '/' counting as the
@@ -19,6 +21,15 @@ public:
     // The digest for path ('\' and '/' the same), or nullptr when it has no line.
     [[nodiscard]] const Sha256Digest* Find(std::string_view path) const;
 
+    // The release's signing time and the time it expires, as written; nullopt without them.
+    [[nodiscard]] const std::optional<std::string>& ReleaseTime() const { return Release; }
+    [[nodiscard]] const std::optional<std::string>& ExpiryTime() const { return Expires; }
+
 private:
+    // false for a line that is none of the two, or a second line of one kind.
+    bool TakeTimeLine(std::string_view line);
+
+    std::optional<std::string> Release;
+    std::optional<std::string> Expires;
     std::map<std::string, Sha256Digest> Digests; // by path with '/' only
 };

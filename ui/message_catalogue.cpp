@@ -46,6 +46,9 @@ const std::array<MessageTexts, MessageKeyCount>& Catalogue() {
          {"이전 업데이트를 되돌리지 못했습니다. corvane-undo 폴더를 확인하십시오."}},
         {{"Another update is running in this folder."},
          {"이 폴더에서 다른 업데이트가 진행 중입니다."}},
+        {{"The update is older than the one installed."}, {"설치된 것보다 오래된 업데이트입니다."}},
+        {{"The publisher's signature on this update has expired."},
+         {"이 업데이트에 대한 게시자의 서명이 만료되었습니다."}},
     }};
     return texts;
 }

@@ -36,9 +36,12 @@ enum class MessageKey {
     // One run per folder, and a put-back that could not be completed.
     MsgUndoStuck,
     MsgBusy,
+    // A signed release older than the one installed, or past its expiry.
+    MsgOlderRelease,
+    MsgExpired,
 };
 
-inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgBusy) + 1;
+inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgExpired) + 1;
 
 // The fixed text of a key, or the composed text with the values inserted unchanged. Missing
 // values count as empty, extra values are ignored. Reads only constant tables: any thread may

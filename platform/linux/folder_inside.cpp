@@ -61,3 +61,14 @@ std::string NameOfPath(const std::string& path) {
 bool FolderLiesInside(const std::string& folder) {
     return FolderInside::Open(folder).has_value();
 }
+
+bool NamesFileIn(const std::string& path, const std::string& folder, const std::string& name) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string pathFolder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat mine {};
+    struct stat theirs {};
+    return last == name && stat(pathFolder.c_str(), &mine) == 0 &&
+           stat(folder.c_str(), &theirs) == 0 && mine.st_dev == theirs.st_dev &&
+           mine.st_ino == theirs.st_ino;
+}

@@ -29,3 +29,8 @@ private:
 
 // The last component of a path with '/' between folders.
 [[nodiscard]] std::string NameOfPath(const std::string& path);
+
+// True when path ('/' or '\\' between folders) names the file name in folder: path's folder is
+// that very folder (the same device and inode), and its last component is name.
+[[nodiscard]] bool NamesFileIn(const std::string& path, const std::string& folder,
+                               const std::string& name);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/linux/descriptor_io.h"
+#include "platform/linux/folder_inside.h"
 
 namespace {
 
@@ -44,17 +45,7 @@ std::optional<std::string> ProgramFolder() {
 
 bool LandsBesideProgram(const std::string& path, const std::string& name) {
     const std::optional<std::string> program = ProgramFolder();
-    if (!program) {
-        return true;
-    }
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-    struct stat entryFolder {};
-    struct stat programFolder {};
-    return last == name && stat(folder.c_str(), &entryFolder) == 0 &&
-           stat(program->c_str(), &programFolder) == 0 &&
-           entryFolder.st_dev == programFolder.st_dev && entryFolder.st_ino == programFolder.st_ino;
+    return !program || NamesFileIn(path, *program, name);
 }
 
 FileBesideProgram ReadFileBesideProgram(const std::string& name) {

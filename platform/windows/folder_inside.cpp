@@ -53,6 +53,28 @@ std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
                               information.nFileIndexLow);
 }
 
+bool NamesFileIn(const std::wstring& path, const std::wstring& folder, const std::wstring& name) {
+    std::wstring wide = path;
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    const std::size_t slash = wide.rfind(L'\\');
+    const std::wstring pathFolder = slash == std::wstring::npos ? L"." : wide.substr(0, slash + 1);
+    const std::wstring last = slash == std::wstring::npos ? wide : wide.substr(slash + 1);
+    const auto folderIdentity = IdentityOf(pathFolder);
+    if (!folderIdentity || folderIdentity != IdentityOf(folder)) {
+        return false;
+    }
+    if (CompareStringOrdinal(last.c_str(), static_cast<int>(last.size()), name.c_str(),
+                             static_cast<int>(name.size()), TRUE) == CSTR_EQUAL) {
+        return true;
+    }
+    const auto target = IdentityOf(wide);
+    std::wstring named = folder;
+    if (!named.empty() && named.back() != L'\\') {
+        named += L'\\';
+    }
+    return target && target == IdentityOf(named + name);
+}
+
 std::optional<HeldFolderInside> HeldFolderInside::Open(const std::string& folder) {
     std::wstring wide = WideFromSystem(folder.empty() ? "." : folder);
     std::replace(wide.begin(), wide.end(), L'/', L'\\');

@@ -14,6 +14,12 @@ using FileIdentity = std::pair<DWORD, ULONGLONG>;
 // cannot be opened.
 [[nodiscard]] std::optional<FileIdentity> IdentityOf(const std::wstring& path);
 
+// True when path ('/' or '\\' between folders) names the file name in folder: path's folder is
+// that very folder (the same identity), and its last component is name in any case, or is
+// another name (a short one, say) of the existing file name.
+[[nodiscard]] bool NamesFileIn(const std::wstring& path, const std::wstring& folder,
+                               const std::wstring& name);
+
 // A folder inside the working directory, each of its components held open so that nobody can
 // rename, delete or re-point it (a junction, a link) while a file goes in by name: what was
 // checked is what the name leads to until the holder goes.

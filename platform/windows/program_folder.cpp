@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <optional>
 
 #include "platform/windows/folder_inside.h"
@@ -30,26 +29,7 @@ std::wstring ProgramFolder() {
 
 bool LandsBesideProgram(const std::string& path, const std::string& name) {
     const std::wstring program = ProgramFolder();
-    if (program.empty()) {
-        return true;
-    }
-    std::wstring wide = WideFromSystem(path);
-    std::replace(wide.begin(), wide.end(), L'/', L'\\');
-    const std::size_t slash = wide.rfind(L'\\');
-    const std::wstring folder = slash == std::wstring::npos ? L"." : wide.substr(0, slash + 1);
-    const std::wstring last = slash == std::wstring::npos ? wide : wide.substr(slash + 1);
-    const auto folderIdentity = IdentityOf(folder);
-    if (!folderIdentity || folderIdentity != IdentityOf(program)) {
-        return false;
-    }
-    const std::wstring wideName = WideFromSystem(name);
-    if (CompareStringOrdinal(last.c_str(), static_cast<int>(last.size()), wideName.c_str(),
-                             static_cast<int>(wideName.size()), TRUE) == CSTR_EQUAL) {
-        return true;
-    }
-    // Another name of the same file: its short name, say.
-    const auto target = IdentityOf(wide);
-    return target && target == IdentityOf(program + wideName);
+    return program.empty() || NamesFileIn(WideFromSystem(path), program, WideFromSystem(name));
 }
 
 FileBesideProgram ReadFileBesideProgram(const std::string& name) {

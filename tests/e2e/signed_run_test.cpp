@@ -154,4 +154,50 @@ TEST_F(SignedRunTest, AReleaseMayReplaceTheKeyOnlyWithAKey) {
     }
 }
 
+// The release lines of scripts/sign-update.sh, end to end: they leave `sha256sum -c` content;
+// a release signed later installs and is recorded; the earlier one served again changes
+// nothing and fetches no entry; a record that is a link is no record to trust.
+TEST_F(SignedRunTest, AnOlderReleaseServedAgainIsRefused) {
+    TempFolder earlyFolder;
+    TempFolder lateFolder;
+    const auto release = [](const fs::path& folder, const std::string& app, SigningTime time) {
+        return SignedUpdate(folder, {{"list.txt", "app.dll\n"}, {"app.dll", app}}, time);
+    };
+    const auto early = release(earlyFolder.Root(), "app 1", {"1780000000", ""});
+    const auto late = release(lateFolder.Root(), "app 2", {"1790000000", "3650"});
+    EXPECT_EQ(late.at("/upd/SHA256SUMS").substr(0, 78), "# corvane release 2026-09-21T14:13:20Z\n"
+                                                        "# corvane expires 2036-09-18T14:13:20Z\n");
+    EXPECT_EQ(RunProgram("/usr/bin/sha256sum", {"--strict", "-c", "SHA256SUMS"},
+                         lateFolder.Root().string(), {}, 30s)
+                  .ExitStatus,
+              0);
+    const std::string program = ProgramWithKey(ProgramFolder.Root(), CORVANE_BINARY);
+    const auto runAgainst = [&](const std::map<std::string, std::string>& files) {
+        ScriptServer server(
+            [&](const RecordedRequest& request) { return UpdateFrom(request, files); });
+        EXPECT_EQ(RunProgram(program, {server.Url("/upd/list.txt")}, Work.Root().string(),
+                             Environment, 120s)
+                      .ExitStatus,
+                  0);
+        return RequestLines(server);
+    };
+
+    runAgainst(late);
+    EXPECT_EQ(FileContent(Work.Path("app.dll")), "app 2");
+    EXPECT_EQ(FileContent(Work.Path("corvane-release")), "2026-09-21T14:13:20Z\n");
+
+    const FolderSnapshot installed = SnapshotOf(Work.Root());
+    EXPECT_EQ(runAgainst(early).back(), "GET /upd/SHA256SUMS.sig");
+    EXPECT_EQ(SnapshotOf(Work.Root()), installed);
+
+    TempFolder elsewhere;
+    std::ofstream(elsewhere.Path("record")) << "2026-01-01T00:00:00Z\n";
+    fs::remove(Work.Path("corvane-release"));
+    fs::create_symlink(elsewhere.Path("record"), Work.Path("corvane-release"));
+    const FolderSnapshot linked = SnapshotOf(Work.Root());
+    EXPECT_EQ(runAgainst(late).back(), "GET /upd/SHA256SUMS.sig");
+    EXPECT_EQ(SnapshotOf(Work.Root()), linked);
+    EXPECT_EQ(FileContent(elsewhere.Path("record")), "2026-01-01T00:00:00Z\n");
+}
+
 } // namespace

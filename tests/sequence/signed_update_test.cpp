@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "tests/support/file_content.h"
 #include "tests/support/folder_snapshot.h"
@@ -191,6 +192,109 @@ TEST_F(SignedUpdateTest, AKeyFileThatIsNoKeyEndsTheRunBeforeAnyRequest) {
         EXPECT_EQ(outcome.Log.back(), "The publisher's key (corvane.pub) cannot be read.");
         EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
     }
+}
+
+// The release installed last is recorded in corvane-release as the run's last change; an older
+// signed release served again (or one without a time once one with a time was installed) and
+// one past its expiry are refused like a list that is not signed.
+TEST_F(SignedUpdateTest, NoOlderReleaseAndNoExpiredOne) {
+    const std::string early = "2026-01-01T00:00:00Z\n";
+    const std::string late = "2026-06-01T00:00:00Z\n";
+    const std::string older = "The update is older than the one installed.";
+    const std::string expired = "The publisher's signature on this update has expired.";
+    const auto timed = [](const std::string& sums, const std::string& signature) {
+        Files files = GoodRelease();
+        files["/upd/SHA256SUMS"] = sums;
+        files["/upd/SHA256SUMS.sig"] = signature;
+        return files;
+    };
+    Files tampered = timed(SignedRelease::SumsLate, SignedRelease::SumsLateSignature);
+    tampered["/upd/lib/b.txt"] = "bravO\n";
+    struct Row {
+        const char* Name;
+        std::optional<std::string> Installed; // corvane-release before the run
+        Files Release;
+        std::string Refusal;                 // empty: the release installs
+        std::optional<std::string> Recorded; // corvane-release after the run
+    };
+    const Row rows[] = {
+        {"the first timed release", std::nullopt,
+         timed(SignedRelease::SumsLate, SignedRelease::SumsLateSignature), "", late},
+        {"a later one", early, timed(SignedRelease::SumsLate, SignedRelease::SumsLateSignature), "",
+         late},
+        {"the same again", late, timed(SignedRelease::SumsLate, SignedRelease::SumsLateSignature),
+         "", late},
+        {"an older one", late, timed(SignedRelease::SumsEarly, SignedRelease::SumsEarlySignature),
+         older, late},
+        {"one without a time", early, GoodRelease(), older, early},
+        {"a record that holds no time", "yesterday\n", GoodRelease(), older, "yesterday\n"},
+        {"expired", std::nullopt,
+         timed(SignedRelease::SumsExpired, SignedRelease::SumsExpiredSignature), expired,
+         std::nullopt},
+        {"expiring in a century", early,
+         timed(SignedRelease::SumsLasting, SignedRelease::SumsLastingSignature), "", late},
+        {"no time and no record", std::nullopt, GoodRelease(), "", std::nullopt},
+        {"a later one with a tampered entry", early, tampered,
+         "> lib/b.txt does not match the publisher's signature.", early},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TempFolder folder;
+        WorkingFolder here(folder.Root());
+        std::ofstream("a.bin") << "installed a";
+        if (row.Installed) {
+            std::ofstream("corvane-release", std::ios::binary) << *row.Installed;
+        }
+        const FolderSnapshot before = SnapshotOf(folder.Root());
+        const Outcome outcome = RunAgainst(row.Release, SignedRelease::PublisherKey);
+        if (row.Refusal.empty()) {
+            EXPECT_EQ(FileContent("lib/b.txt"), SignedRelease::B);
+            EXPECT_EQ(outcome.Log[7], "The update is signed by the publisher.");
+        } else {
+            EXPECT_NE(std::find(outcome.Log.begin(), outcome.Log.end(), row.Refusal),
+                      outcome.Log.end());
+            EXPECT_EQ(SnapshotOf(folder.Root()), before);
+        }
+        if (row.Refusal == older || row.Refusal == expired) {
+            EXPECT_EQ(outcome.Wire, ListAndSums); // refused before any entry
+        }
+        EXPECT_EQ(fs::exists("corvane-release"), row.Recorded.has_value());
+        if (row.Recorded) {
+            EXPECT_EQ(FileContent("corvane-release"), *row.Recorded);
+        }
+    }
+}
+
+// The record is a change like any other: when it cannot be written the run fails, and what
+// it had installed is put back.
+TEST_F(SignedUpdateTest, ARecordThatCannotBeWrittenFailsTheRun) {
+    std::ofstream("corvane-release") << "2026-01-01T00:00:00Z\n";
+    fs::permissions("corvane-release", fs::perms::owner_read);
+    const FolderSnapshot before = SnapshotOf(Folder.Root());
+    Files files = GoodRelease();
+    files["/upd/SHA256SUMS"] = SignedRelease::SumsLate;
+    files["/upd/SHA256SUMS.sig"] = SignedRelease::SumsLateSignature;
+    const Outcome outcome = RunAgainst(files, SignedRelease::PublisherKey);
+    ASSERT_GE(outcome.Log.size(), 2u);
+    EXPECT_EQ(outcome.Log[outcome.Log.size() - 2], ">> Error while downloading corvane-release.");
+    EXPECT_EQ(outcome.Log.back(), "The files of this run were put back as they were.");
+    EXPECT_TRUE(outcome.Opened.empty());
+    EXPECT_EQ(SnapshotOf(Folder.Root()), before);
+    fs::permissions("corvane-release", fs::perms::owner_all);
+}
+
+// A run without a key never writes the record, however the list spells its name.
+TEST_F(SignedUpdateTest, AnUnsignedRunNeverWritesTheRecord) {
+    const Files files = {{"/upd/list.txt", "a.bin corvane-release ./corvane-release"},
+                         {"/upd/a.bin", "new a"},
+                         {"/upd/corvane-release", "2999-01-01T00:00:00Z\n"},
+                         {"/upd/./corvane-release", "2999-01-01T00:00:00Z\n"}};
+    const Outcome outcome = RunAgainst(files, "", false);
+    EXPECT_EQ(FileContent("a.bin"), "new a");
+    EXPECT_FALSE(fs::exists("corvane-release"));
+    EXPECT_NE(std::find(outcome.Log.begin(), outcome.Log.end(),
+                        "> corvane-release was written as -1 bytes."),
+              outcome.Log.end());
 }
 
 } // namespace

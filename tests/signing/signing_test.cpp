@@ -4,6 +4,7 @@
 
 #include "signing/der_signature.h"
 #include "signing/publisher_key.h"
+#include "signing/release_time.h"
 #include "signing/sha256_sums.h"
 #include "signing/trust_anchor.h"
 #include "tests/support/signed_release.h"
@@ -143,6 +144,109 @@ TEST(Sha256Sums, AsSha256sumWritesIt) {
     for (const std::string& row : rows) {
         SCOPED_TRACE(row);
         EXPECT_FALSE(Sha256Sums::Parse(row));
+    }
+}
+
+// The time lines sign-update.sh writes before the digests; any other comment stays refused.
+TEST(Sha256Sums, ReleaseAndExpiryLines) {
+    const std::string digest = std::string(64, 'a') + "  a.bin\n";
+    const std::string release = "# corvane release 2026-06-01T12:30:00Z\n";
+    const std::string expires = "# corvane expires 2027-06-01T12:30:00Z\n";
+    const auto both = Sha256Sums::Parse(release + expires + digest);
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->ReleaseTime(), "2026-06-01T12:30:00Z");
+    EXPECT_EQ(both->ExpiryTime(), "2027-06-01T12:30:00Z");
+    EXPECT_NE(both->Find("a.bin"), nullptr);
+    const auto expiryFirst = Sha256Sums::Parse(expires + release + digest);
+    ASSERT_TRUE(expiryFirst);
+    EXPECT_EQ(expiryFirst->ReleaseTime(), "2026-06-01T12:30:00Z");
+    const auto plain = Sha256Sums::Parse(digest);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->ReleaseTime());
+    EXPECT_FALSE(plain->ExpiryTime());
+
+    const std::string refused[] = {
+        release + release + digest,                         // twice
+        digest + release,                                   // after a digest line
+        "# another comment\n" + digest,                     // not ours
+        "#corvane release 2026-06-01T12:30:00Z\n" + digest, // no blank
+        "# corvane release 2026-06-01T12:30:00Z \n" + digest,
+        "# corvane release 2026-06-01 12:30:00Z\n" + digest,
+        "# corvane release 2026-13-01T12:30:00Z\n" + digest,
+        "# corvane release 2026-02-30T12:30:00Z\n" + digest,
+        "# corvane release 2026-06-01T24:00:00Z\n" + digest,
+        "# corvane release 2026-06-01T12:30:00\n" + digest,
+        "# corvane release +026-06-01T12:30:00Z\n" + digest,
+    };
+    for (const std::string& text : refused) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(Sha256Sums::Parse(text));
+    }
+}
+
+TEST(ReleaseTime, WrittenAsTheScriptWritesIt) {
+    using namespace std::chrono;
+    EXPECT_EQ(ReleaseTimeOf(system_clock::time_point(seconds(1700000000))), "2023-11-14T22:13:20Z");
+    EXPECT_EQ(ReleaseTimeOf(system_clock::time_point(seconds(951782400))), "2000-02-29T00:00:00Z");
+    EXPECT_TRUE(IsReleaseTime(ReleaseTimeOf(system_clock::now())));
+    EXPECT_TRUE(IsReleaseTime("2024-02-29T23:59:59Z"));
+    EXPECT_FALSE(IsReleaseTime("2023-02-29T23:59:59Z"));
+}
+
+TEST(ReleaseTime, WhichReleaseMayInstall) {
+    using Kind = InstalledRelease::Kind;
+    const std::string now = "2026-12-13T00:00:00Z";
+    const std::optional<std::string> none;
+    struct Row {
+        const char* Name;
+        std::optional<std::string> Release;
+        std::optional<std::string> Expires;
+        InstalledRelease Installed;
+        ReleaseVerdict Verdict;
+    };
+    const Row rows[] = {
+        {"nothing recorded, no time", none, none, {}, ReleaseVerdict::Accepted},
+        {"nothing recorded", "2026-01-01T00:00:00Z", none, {}, ReleaseVerdict::Accepted},
+        {"later",
+         "2026-06-01T00:00:00Z",
+         none,
+         {Kind::Time, "2026-01-01T00:00:00Z"},
+         ReleaseVerdict::Accepted},
+        {"the same",
+         "2026-06-01T00:00:00Z",
+         none,
+         {Kind::Time, "2026-06-01T00:00:00Z"},
+         ReleaseVerdict::Accepted},
+        {"one second older",
+         "2026-05-31T23:59:59Z",
+         none,
+         {Kind::Time, "2026-06-01T00:00:00Z"},
+         ReleaseVerdict::Older},
+        {"no time over a time",
+         none,
+         none,
+         {Kind::Time, "2026-06-01T00:00:00Z"},
+         ReleaseVerdict::Older},
+        {"over an unreadable record",
+         "2099-01-01T00:00:00Z",
+         none,
+         {Kind::Unreadable, ""},
+         ReleaseVerdict::Older},
+        {"expired a second ago",
+         "2026-01-01T00:00:00Z",
+         "2026-12-12T23:59:59Z",
+         {},
+         ReleaseVerdict::Expired},
+        {"expires now", "2026-01-01T00:00:00Z", now, {}, ReleaseVerdict::Accepted},
+        {"older and expired",
+         "2025-01-01T00:00:00Z",
+         "2025-02-01T00:00:00Z",
+         {Kind::Time, "2026-01-01T00:00:00Z"},
+         ReleaseVerdict::Older},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        EXPECT_EQ(JudgeRelease(row.Release, row.Expires, row.Installed, now), row.Verdict);
     }
 }
 

@@ -4,24 +4,36 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/support/file_content.h"
 #include "tests/support/program_runner.h"
 
+// When and for how long a release is signed: now and for ever unless set.
+struct SigningTime {
+    std::string Epoch;       // SOURCE_DATE_EPOCH, seconds since 1970
+    std::string ExpiresDays; // --expires
+};
+
 // A release as a publisher makes it: files in a folder, signed with scripts/sign-update.sh
 // and the test publisher key; returned as the table a scripted server serves (under /upd).
 inline std::map<std::string, std::string>
-SignedUpdate(const std::filesystem::path& folder, const std::map<std::string, std::string>& files) {
+SignedUpdate(const std::filesystem::path& folder, const std::map<std::string, std::string>& files,
+             const SigningTime& time = {}) {
     namespace fs = std::filesystem;
     for (const auto& [name, content] : files) {
         fs::create_directories((folder / name).parent_path());
         std::ofstream(folder / name, std::ios::binary) << content;
     }
     const std::string source = CORVANE_SOURCE_DIR;
-    RunProgram("/bin/bash",
-               {source + "/scripts/sign-update.sh",
-                source + "/tests/fixtures/signing/publisher.key", folder.string()},
-               folder.string(), {}, std::chrono::seconds(60));
+    std::vector<std::string> command = {source + "/scripts/sign-update.sh"};
+    if (!time.ExpiresDays.empty()) {
+        command.insert(command.end(), {"--expires", time.ExpiresDays});
+    }
+    command.insert(command.end(),
+                   {source + "/tests/fixtures/signing/publisher.key", folder.string()});
+    RunProgram("/bin/bash", command, folder.string(), {{"SOURCE_DATE_EPOCH", time.Epoch}},
+               std::chrono::seconds(60));
     std::map<std::string, std::string> served;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.is_regular_file()) {

@@ -95,6 +95,14 @@ const CatalogueCase Cases[] = {
      {},
      "Another update is running in this folder.",
      "이 폴더에서 다른 업데이트가 진행 중입니다."},
+    {MessageKey::MsgOlderRelease,
+     {},
+     "The update is older than the one installed.",
+     "설치된 것보다 오래된 업데이트입니다."},
+    {MessageKey::MsgExpired,
+     {},
+     "The publisher's signature on this update has expired.",
+     "이 업데이트에 대한 게시자의 서명이 만료되었습니다."},
 };
 
 TEST(MessageCatalogue, EveryKeyInBothLanguages) {

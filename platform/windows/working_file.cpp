@@ -1,0 +1,43 @@
+#include "platform/working_file.h"
+
+#include <windows.h>
+
+#include "platform/windows/folder_inside.h"
+#include "platform/windows/wide_text.h"
+
+WorkingFile ReadWorkingFile(const std::string& name, std::size_t limit) {
+    WorkingFile file;
+    // The name itself: a link or junction is opened as what it is, never followed.
+    const HANDLE handle = CreateFileW(
+        WideFromSystem(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            file.State = WorkingFile::Kind::Unusable;
+        }
+        return file;
+    }
+    file.State = WorkingFile::Kind::Unusable;
+    BY_HANDLE_FILE_INFORMATION information{};
+    constexpr DWORD notAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    if (GetFileType(handle) == FILE_TYPE_DISK &&
+        GetFileInformationByHandle(handle, &information) != FALSE &&
+        (information.dwFileAttributes & notAFile) == 0 && information.nFileSizeHigh == 0 &&
+        information.nFileSizeLow <= limit) {
+        std::string content(information.nFileSizeLow, '\0');
+        DWORD got = 0;
+        if (content.empty() ||
+            (ReadFile(handle, content.data(), information.nFileSizeLow, &got, nullptr) != FALSE &&
+             got == information.nFileSizeLow)) {
+            file.State = WorkingFile::Kind::Read;
+            file.Content = std::move(content);
+        }
+    }
+    CloseHandle(handle);
+    return file;
+}
+
+bool LandsOnWorkingFile(const std::string& path, const std::string& name) {
+    return NamesFileIn(WideFromSystem(path), L".\\", WideFromSystem(name));
+}

@@ -281,6 +281,15 @@ TEST_F(WindowsRunTest, SignedReleasesWithTheSystemsCryptography) {
         const std::string log = LogFileIn(work);
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(ReadRtfLines(log)[7], "The update is signed by the publisher.");
+        // The release is recorded, and an older one served again is refused.
+        const std::string recorded = FileContent(work.Path("corvane-release"));
+        EXPECT_EQ(files.at("/upd/SHA256SUMS").substr(18, 21), recorded);
+        std::ofstream(work.Path("corvane-release")) << "2099-01-01T00:00:00Z\n";
+        fs::remove(log);
+        const FolderSnapshot installed = SnapshotOf(work.Root(), PermissionView::ReadOnly);
+        EXPECT_EQ(RunExe(exe, {server.Url("/upd/list.txt")}, work).ExitStatus, 0);
+        EXPECT_EQ(RequestLines(server).back(), "GET /upd/SHA256SUMS.sig");
+        EXPECT_EQ(SnapshotOf(work.Root(), PermissionView::ReadOnly), installed);
     }
     files["/upd/lib/net.dll"] = "evil net";
     TempFolder work;
@@ -466,25 +475,33 @@ TEST_F(WindowsRunTest, OneRunPerFolder) {
 
 // corvane.exe in the application's folder, the usual layout, and no key: the list may not
 // install one, in whatever case or spelling it names the key file.
-TEST_F(WindowsRunTest, AnUnsignedRunNeverWritesThePublishersKey) {
+TEST_F(WindowsRunTest, AnUnsignedRunNeverWritesThePublishersKeyNorTheReleaseRecord) {
     fs::copy_file(Setting("CORVANE_EXE"), Work.Path("corvane.exe"));
+    const std::string record = "2026-06-01T00:00:00Z\n";
+    std::ofstream(Work.Path("corvane-release"), std::ios::binary) << record;
     const std::string attackers = "-----BEGIN PUBLIC KEY-----\nthe attacker's\n";
+    const std::string never = "1999-01-01T00:00:00Z\n";
     const std::map<std::string, std::string> files = {
-        {"/upd/list.txt", "app.dll CORVANE.PUB .\\corvane.pub ./Corvane.pub"},
+        {"/upd/list.txt", "app.dll CORVANE.PUB .\\corvane.pub ./Corvane.pub CORVANE-RELEASE "
+                          ".\\corvane-release"},
         {"/upd/app.dll", "new app"},
         {"/upd/CORVANE.PUB", attackers},
         {"/upd/./corvane.pub", attackers}, // '\\' goes out as '/' in a URL
-        {"/upd/./Corvane.pub", attackers}};
+        {"/upd/./Corvane.pub", attackers},
+        {"/upd/CORVANE-RELEASE", never},
+        {"/upd/./corvane-release", never}};
     ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
     EXPECT_EQ(
         RunExe(WinePath(Work.Path("corvane.exe")), {server.Url("/upd/list.txt")}, Work).ExitStatus,
         0);
     EXPECT_EQ(FileContent(Work.Path("app.dll")), "new app");
+    EXPECT_EQ(FileContent(Work.Path("corvane-release")), record);
     for (const auto& entry : fs::directory_iterator(Work.Root())) {
         std::string name = entry.path().filename().string();
         std::transform(name.begin(), name.end(), name.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         EXPECT_NE(name, "corvane.pub");
+        EXPECT_TRUE(name != "corvane-release" || entry.path().filename() == "corvane-release");
     }
     EXPECT_FALSE(LogFileIn(Work).empty());
 }

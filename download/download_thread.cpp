@@ -112,8 +112,10 @@ void TDownloadThread::WriteEntry(const std::string& entryName, EntryFileSink& bo
         return;
     }
     if (folder && !FolderIsThere(*folder)) {
-        if (PathExists(*folder)) {
-            return; // taken by a file: the list asks for what cannot be
+        // Taken by a file, or (where '\\' separates too) to be made in a folder that is
+        // missing or lies outside: the list asks for what cannot be.
+        if (PathExists(*folder) || !FolderLiesInside(FolderOfPath(*folder))) {
+            return;
         }
         if (!Fields.Undo.NoteFolderMade(*folder) || !EnsureFirstLevelFolder(*folder)) {
             Fields.WrittenBytes = WriteFailed;

@@ -156,5 +156,6 @@ bool EnsureFirstLevelFolder(const std::string& folder) {
     if (std::filesystem::is_directory(folder, error)) {
         return true;
     }
-    return std::filesystem::create_directory(folder, error) && !error;
+    // Made only where it lies inside: on Windows a '\' in it names a folder above it.
+    return MakeFolder(folder);
 }

@@ -41,5 +41,6 @@
 // True when a folder (or a link to one) stands at path.
 [[nodiscard]] bool FolderIsThere(const std::string& path);
 
-// Makes the first-level folder when it is missing; false when there is no usable folder.
+// Makes the first-level folder when it is missing, only inside the working directory; false
+// when there is no usable folder.
 [[nodiscard]] bool EnsureFirstLevelFolder(const std::string& folder);

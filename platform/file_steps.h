@@ -20,11 +20,13 @@
 // A folder itself stands at path: not a link or junction to one.
 [[nodiscard]] bool IsRealFolder(const std::string& path);
 
-// Moves the file (or link) at from to to, replacing what stands there, and keeps its
-// content and permission bits; across file systems by a copy, then from goes.
+// Moves the file at from to to, replacing what stands there, and keeps its content and
+// permission bits; across file systems by a copy, then from goes. A link at from is moved
+// itself, or not at all where the system would move what it leads to.
 [[nodiscard]] bool MoveFileReplacing(const std::string& from, const std::string& to);
 
-// True when nothing stands at path any more (or never did); a folder is never removed.
+// True when nothing stands at path any more (or never did); a folder is never removed, and a
+// link is removed itself, or not at all where the system would remove what it leads to.
 [[nodiscard]] bool RemoveFileIfThere(const std::string& path);
 
 // Makes a folder; false when it cannot (or something already stands there).
@@ -36,7 +38,7 @@ void RemoveFolderIfEmpty(const std::string& path);
 // Appends text to the file at path, creating it, and makes the file durable.
 [[nodiscard]] bool AppendDurably(const std::string& path, std::string_view text);
 
-// The whole file, or nullopt when it cannot be read.
+// The whole file, or nullopt when it cannot be read or is a link.
 [[nodiscard]] std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // The names in a folder ("." and ".." left out); empty when it cannot be read.

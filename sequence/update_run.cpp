@@ -335,6 +335,11 @@ void TUpdateRun::RunSeqFinish() {
     if (!Completed && Undo.Changed()) {
         LogMessage(Undo.PutBack() ? MessageKey::MsgRestored : MessageKey::MsgUndoStuck);
     }
+    // A temporary file whose folder was swapped while it was written could not be discarded
+    // by its name; nothing of this run's may stay.
+    if (FolderLock) {
+        RemoveTemporaryLeftovers();
+    }
     // The folder is settled: a run the opened installer starts here may begin.
     FolderLock.reset();
     // Only what this run wrote and kept, by its path in the working directory.

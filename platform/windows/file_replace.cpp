@@ -50,8 +50,10 @@ HANDLE MakeTemporary(const std::wstring& folder, std::wstring& name) {
         wchar_t suffix[16];
         swprintf(suffix, 16, L"%06x", value & 0xffffffu);
         name = folder + L"\\corvane-" + suffix + L".part";
-        const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Shared for deletion only, so that it can take its target's place while still held.
+        const HANDLE file =
+            CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
             return file;
         }
@@ -72,9 +74,42 @@ std::wstring WideFolderOf(const std::string& path) {
     return WideFromSystem(FolderOfPath(path));
 }
 
+std::optional<FileIdentity> IdentityOfHandle(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(file, &information) == FALSE) {
+        return std::nullopt;
+    }
+    return std::make_pair(information.dwVolumeSerialNumber,
+                          (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) |
+                              information.nFileIndexLow);
+}
+
+// Everything in from, from its start, appended to to.
+bool CopyByHandle(HANDLE from, HANDLE to) {
+    LARGE_INTEGER start{};
+    if (SetFilePointerEx(from, start, nullptr, FILE_BEGIN) == FALSE) {
+        return false;
+    }
+    std::string block(65536, '\0');
+    while (true) {
+        DWORD got = 0;
+        if (ReadFile(from, block.data(), static_cast<DWORD>(block.size()), &got, nullptr) ==
+            FALSE) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (!WriteAll(to, std::string_view(block.data(), got))) {
+            return false;
+        }
+    }
+}
+
 class WindowsPendingFile final : public PendingFile {
 public:
-    WindowsPendingFile(HANDLE file, std::wstring name) : File(file), Name(std::move(name)) {}
+    WindowsPendingFile(HANDLE file, std::wstring name)
+        : File(file), Name(std::move(name)), Identity(IdentityOfHandle(file)) {}
     ~WindowsPendingFile() override { Discard(); }
     WindowsPendingFile(const WindowsPendingFile&) = delete;
     WindowsPendingFile& operator=(const WindowsPendingFile&) = delete;
@@ -122,6 +157,11 @@ private:
         if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
             return WriteRefused; // a folder, or a read-only file
         }
+        // A link at the name would be kept (moved away) as the file it leads to, which may lie
+        // anywhere: an entry's write leaves it alone.
+        if (guard != nullptr && exists && !IsFileItself(target)) {
+            return WriteRefused;
+        }
         if (FlushFileBuffers(File.Get()) == FALSE) {
             return WriteFailed;
         }
@@ -137,15 +177,18 @@ private:
     }
 
     std::int64_t PlaceAt(const std::string& path, const std::wstring& target) {
-        if (!MarkForDeletion(File.Get(), false) || !File.Close()) {
+        if (!MarkForDeletion(File.Get(), false)) {
             return WriteFailed;
         }
         constexpr DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
         if (MoveFileExW(Name.c_str(), target.c_str(), replace) != FALSE) {
+            File.Close();
             Name.clear(); // it is the target now
             return Size;
         }
         const DWORD error = GetLastError();
+        // Discarded with its handle, whatever its name leads to by then.
+        (void)MarkForDeletion(File.Get(), true);
         if (error == ERROR_NOT_SAME_DEVICE) {
             return CopyBeside(path, target);
         }
@@ -156,30 +199,35 @@ private:
     // so the target is never partial.
     std::int64_t CopyBeside(const std::string& path, const std::wstring& target) {
         std::wstring beside;
-        FileHandle placeholder(MakeTemporary(WideFolderOf(path), beside));
-        if (!placeholder.Valid()) {
+        FileHandle copy(MakeTemporary(WideFolderOf(path), beside));
+        if (!copy.Valid()) {
             return WriteFailed;
         }
-        placeholder.Close();
+        const bool copied = CopyByHandle(File.Get(), copy.Get()) &&
+                            FlushFileBuffers(copy.Get()) != FALSE && copy.Close();
         constexpr DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-        if (CopyFileW(Name.c_str(), beside.c_str(), FALSE) == FALSE ||
-            MoveFileExW(beside.c_str(), target.c_str(), replace) == FALSE) {
+        if (!copied || MoveFileExW(beside.c_str(), target.c_str(), replace) == FALSE) {
+            copy.Close();
             DeleteFileW(beside.c_str());
             return WriteFailed;
         }
         return Size;
     }
 
+    // The file goes with its handle (it is marked so), never by a name: the name may lead
+    // elsewhere by now. Where closing deletes by name (Wine), a name that no longer leads to
+    // this very file is left alone, and the file stays for the run's sweep of leftovers.
     void Discard() {
-        File.Close();
-        if (!Name.empty()) {
-            DeleteFileW(Name.c_str());
-            Name.clear();
+        if (File.Valid() && (!Identity || IdentityOf(Name) != Identity)) {
+            (void)MarkForDeletion(File.Get(), false);
         }
+        File.Close();
+        Name.clear();
     }
 
     FileHandle File;
     std::wstring Name;
+    std::optional<FileIdentity> Identity;
     std::int64_t Size = 0;
 };
 

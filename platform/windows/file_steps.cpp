@@ -47,7 +47,8 @@ bool IsRealFolder(const std::string& path) {
 bool MoveFileReplacing(const std::string& from, const std::string& to) {
     const auto fromFolder = HeldFolderInside::Open(FolderOfPath(from));
     const auto toFolder = HeldFolderInside::Open(FolderOfPath(to));
-    if (!fromFolder || !toFolder) {
+    // A link would be moved as what it leads to (Wine does so with a Unix link).
+    if (!fromFolder || !toFolder || !IsFileItself(WidePath(from))) {
         return false;
     }
     constexpr DWORD flags =
@@ -66,7 +67,8 @@ bool RemoveFileIfThere(const std::string& path) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && DeleteFileW(wide.c_str()) != FALSE;
+    // Deleting a link might delete what it leads to (Wine does so with a Unix link).
+    return IsFileItself(wide) && DeleteFileW(wide.c_str()) != FALSE;
 }
 
 bool MakeFolder(const std::string& path) {
@@ -83,7 +85,7 @@ void RemoveFolderIfEmpty(const std::string& path) {
 
 bool AppendDurably(const std::string& path, std::string_view text) {
     const auto folder = HeldFolderInside::Open(FolderOfPath(path));
-    if (!folder) {
+    if (!folder || (PathExists(path) && !IsFileItself(WidePath(path)))) {
         return false;
     }
     const Handle file(CreateFileW(WidePath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
@@ -103,6 +105,9 @@ bool AppendDurably(const std::string& path, std::string_view text) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
+    if (!IsFileItself(WidePath(path))) {
+        return std::nullopt; // a record is a file of its own, never one found through a link
+    }
     const Handle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {

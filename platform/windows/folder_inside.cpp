@@ -35,6 +35,32 @@ bool Within(const std::wstring& path, const std::wstring& root) {
 
 } // namespace
 
+bool IsFileItself(const std::wstring& path) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    FindClose(search);
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return false;
+    }
+    // Opened, it must be the entry of that name in that folder, and nothing elsewhere.
+    const std::size_t slash = path.find_last_of(L"\\/");
+    std::wstring expected =
+        FinalPathOf(slash == std::wstring::npos ? L"." : path.substr(0, slash + 1));
+    if (expected.empty()) {
+        return false;
+    }
+    if (expected.back() != L'\\') {
+        expected += L'\\';
+    }
+    std::wstring name = found.cFileName;
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    return FinalPathOf(path) == expected + name;
+}
+
 std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
     const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -14,6 +14,12 @@ using FileIdentity = std::pair<DWORD, ULONGLONG>;
 // cannot be opened.
 [[nodiscard]] std::optional<FileIdentity> IdentityOf(const std::wstring& path);
 
+// True when a file itself stands at path: not a folder, not a symbolic link or other reparse
+// point, and not a name the system follows elsewhere (Wine shows a Unix link as the very file
+// it leads to, and renames or deletes that file through it). A step that moves or deletes by
+// name must act on such a file only, never through a link.
+[[nodiscard]] bool IsFileItself(const std::wstring& path);
+
 // True when path ('/' or '\\' between folders) names the file name in folder: path's folder is
 // that very folder (the same identity), and its last component is name in any case, or is
 // another name (a short one, say) of the existing file name.

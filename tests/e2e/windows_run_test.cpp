@@ -323,6 +323,78 @@ TEST_F(WindowsRunTest, AFolderLinkLeadingOutIsNeverWrittenThrough) {
     EXPECT_EQ(ReadRtfLines(log)[10], "> lib/j.txt was written as -1 bytes.");
 }
 
+// Wine shows a Unix link as the file it leads to, and moves or deletes that file through it:
+// a link at an entry's name is left alone (-1), never its target; a first-level folder named
+// with '\\' is made only where it lies inside the working directory.
+TEST_F(WindowsRunTest, LinksAtAnEntrysNameAreNeverFollowed) {
+    TempFolder outside;
+    std::ofstream(outside.Path("target.dll")) << "outside";
+    fs::create_directory(outside.Path("folder"));
+    fs::create_symlink(outside.Path("target.dll"), Work.Path("app.dll"));
+    std::ofstream(Work.Path("real.dll")) << "real";
+    fs::create_symlink(Work.Path("real.dll"), Work.Path("inner.dll"));
+    fs::create_directory_symlink(outside.Path("folder"), Work.Path("lib"));
+    fs::create_directory(Work.Path("data"));
+    const std::map<std::string, std::string> files = {
+        {"/upd/list.txt", "app.dll inner.dll lib\\newdir/x.dll data\\newdir/y.dll last.txt"},
+        {"/upd/app.dll", "new app"},
+        {"/upd/inner.dll", "new inner"},
+        {"/upd/lib/newdir/x.dll", "X"}, // '\\' goes out as '/' in a URL
+        {"/upd/data/newdir/y.dll", "Y"},
+        {"/upd/last.txt", "last"}};
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
+    EXPECT_EQ(RunCorvane({server.Url("/upd/list.txt")}, Work).ExitStatus, 0);
+    EXPECT_EQ(FileContent(outside.Path("target.dll")), "outside");
+    EXPECT_TRUE(fs::is_empty(outside.Path("folder")));
+    EXPECT_TRUE(fs::is_symlink(Work.Path("app.dll")));
+    EXPECT_EQ(FileContent(Work.Path("real.dll")), "real");
+    EXPECT_EQ(FileContent(Work.Path("data/newdir/y.dll")), "Y");
+    EXPECT_EQ(FileContent(Work.Path("last.txt")), "last");
+    const std::string log = LogFileIn(Work);
+    ASSERT_FALSE(log.empty());
+    const std::vector<std::string> lines = ReadRtfLines(log);
+    for (const char* refused : {"app.dll", "inner.dll", "lib\\newdir/x.dll"}) {
+        const std::string line = std::string("> ") + refused + " was written as -1 bytes.";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
+}
+
+// A temporary file whose folder is swapped for a link while its body arrives is discarded all
+// the same (Wine deletes by name, and the name leads elsewhere by then), and nothing is
+// deleted through the link.
+TEST_F(WindowsRunTest, ATemporaryFileWhoseFolderIsSwappedIsStillDiscarded) {
+    TempFolder outside;
+    fs::create_directory(Work.Path("lib"));
+    ScriptServer server([&](const RecordedRequest& request) {
+        if (request.Target() == "/upd/lib/x.dll") {
+            ScriptedReply slow;
+            slow.Parts = {"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nfirst", "end"};
+            slow.PauseBetweenParts = 4s;
+            return slow;
+        }
+        return UpdateFrom(request,
+                          {{"/upd/list.txt", "lib/x.dll last.txt"}, {"/upd/last.txt", "last"}});
+    });
+    std::thread swapper([&] {
+        for (int i = 0; i < 600; ++i) {
+            const auto requests = server.Requests();
+            if (!requests.empty() && requests.back().Target() == "/upd/lib/x.dll") {
+                std::this_thread::sleep_for(1s);
+                fs::rename(Work.Path("lib"), Work.Path("lib.old"));
+                fs::create_directory_symlink(outside.Root(), Work.Path("lib"));
+                return;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    EXPECT_EQ(RunCorvane({server.Url("/upd/list.txt")}, Work).ExitStatus, 0);
+    swapper.join();
+    ASSERT_TRUE(fs::is_symlink(Work.Path("lib")));
+    EXPECT_TRUE(fs::is_empty(outside.Root()));
+    EXPECT_TRUE(fs::is_empty(Work.Path("lib.old")));
+    EXPECT_EQ(FileContent(Work.Path("last.txt")), "last");
+}
+
 // The path Wine gives a file of this side.
 std::string WinePath(const std::string& path) {
     std::string wine = "Z:" + path;

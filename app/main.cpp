@@ -1,7 +1,7 @@
 #include <QApplication>
 #include <QIcon>
 
-#include "ui/qt/main_form.h"
+#include "window/qt/main_form.h"
 
 int main(int argc, char* argv[]) {
     // Every position and size of the window is in device pixels, whatever the screen's DPI.

@@ -1,5 +1,5 @@
 // The Windows program's entry (a window program: no console).
-#include "ui/win32/program.h"
+#include "window/win32/program.h"
 
 int main() {
     return RunWindowsProgram();

@@ -24,7 +24,7 @@
 #include "http/http_client.h"
 #include "sequence/update_list.h"
 #include "tools/script_server.h"
-#include "ui/qt/main_form.h"
+#include "window/qt/main_form.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include "platform/working_file.h"
 #include "signing/publisher_key.h"
 #include "signing/trust_anchor.h"
-#include "ui/message_catalogue.h"
+#include "text/message_catalogue.h"
 
 TDownloadThread::TDownloadThread(DownloadHost& host, DownloadRunFields fields,
                                  DownloadPauses pauses)

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/date_pattern.h"
-#include "ui/log_file.h"
+#include "text/date_pattern.h"
+#include "text/log_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string pattern(reinterpret_cast<const char*>(data), size);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "encoding/base64.h"
 #include "http/auth_challenge.h"
-#include "http/base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);

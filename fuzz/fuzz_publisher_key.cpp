@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "http/base64.h"
+#include "encoding/base64.h"
 #include "signing/publisher_key.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/rtf_writer.h"
+#include "text/rtf_writer.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "encoding/base64.h"
 #include "http/ascii.h"
-#include "http/base64.h"
 #include "platform/environment.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "http/proxy_logon_rounds.h"
 
+#include "encoding/base64.h"
 #include "http/auth_challenge.h"
-#include "http/base64.h"
 #include "http/body_reader.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "sequence/update_list.h"
 #include "sequence/url_split.h"
 #include "signing/release_time.h"
-#include "ui/log_file.h"
+#include "text/log_file.h"
 
 std::string ErrorBoxText(std::string description) {
     if (!description.empty() && static_cast<unsigned char>(description.back()) > '.') {

@@ -16,7 +16,7 @@
 #include "sequence/run_window.h"
 #include "sequence/seq_step.h"
 #include "signing/trust_anchor.h"
-#include "ui/message_catalogue.h"
+#include "text/message_catalogue.h"
 
 // The product's pacing and the two system services a test must see; tests replace them.
 struct RunOptions {

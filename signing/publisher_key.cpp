@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "http/base64.h"
+#include "encoding/base64.h"
 
 namespace {
 

@@ -18,8 +18,8 @@ extern char** environ;
 #include "tests/support/temp_folder.h"
 #include "tests/support/worker_state.h"
 #include "tests/support/working_folder.h"
+#include "text/log_file.h"
 #include "tools/script_server.h"
-#include "ui/log_file.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "http/base64.h"
+#include "encoding/base64.h"
 #include "tests/support/file_content.h"
 #include "tests/support/folder_snapshot.h"
 #include "tests/support/program_runner.h"

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <tuple>
 
+#include "encoding/base64.h"
 #include "http/auth_challenge.h"
-#include "http/base64.h"
 #include "http/http_client.h"
 #include "http/proxy.h"
 #include "tools/script_server.h"

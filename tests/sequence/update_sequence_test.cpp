@@ -14,8 +14,8 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/update_script.h"
 #include "tests/support/working_folder.h"
+#include "text/log_file.h"
 #include "tools/script_server.h"
-#include "ui/log_file.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "download/run_undo.h"
-#include "ui/log_file.h"
+#include "text/log_file.h"
 
 // What a run holds for its worker besides the list and the client.
 struct WorkerRunState {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/windows/wide_text.h"
-#include "ui/win32/main_form.h"
+#include "window/win32/main_form.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // loads them.
 #include <gtest/gtest.h>
 
-#include "ui/win32/main_form.h"
+#include "window/win32/main_form.h"
 
 int main(int argc, char* argv[]) {
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);

@@ -1,8 +1,8 @@
-#include "ui/log_file.h"
+#include "text/log_file.h"
 
 #include "platform/file_replace.h"
 #include "platform/system_text.h"
-#include "ui/rtf_writer.h"
+#include "text/rtf_writer.h"
 
 namespace {
 

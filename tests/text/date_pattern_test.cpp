@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ui/date_pattern.h"
-#include "ui/log_file.h"
+#include "text/date_pattern.h"
+#include "text/log_file.h"
 
 namespace {
 

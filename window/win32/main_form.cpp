@@ -1,4 +1,4 @@
-#include "ui/win32/main_form.h"
+#include "window/win32/main_form.h"
 
 #include <commctrl.h>
 #include <richedit.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "platform/windows/wide_text.h"
-#include "ui/win32/error_box.h"
-#include "ui/win32/resource_ids.h"
+#include "window/win32/error_box.h"
+#include "window/win32/resource_ids.h"
 
 namespace {
 

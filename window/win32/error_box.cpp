@@ -1,4 +1,4 @@
-#include "ui/win32/error_box.h"
+#include "window/win32/error_box.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "ui/win32/program.h"
+#include "window/win32/program.h"
 
 #include <windows.h>
 
 #include "platform/system_text.h"
 #include "sequence/command_line.h"
-#include "ui/win32/error_box.h"
-#include "ui/win32/main_form.h"
+#include "window/win32/error_box.h"
+#include "window/win32/main_form.h"
 
 int RunWindowsProgram() {
     // No DLL is ever taken from the program's folder, which holds downloaded files.

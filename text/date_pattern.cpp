@@ -1,4 +1,4 @@
-#include "ui/date_pattern.h"
+#include "text/date_pattern.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "ui/message_catalogue.h"
+#include "text/message_catalogue.h"
 
 #include <array>
 

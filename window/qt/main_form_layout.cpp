@@ -8,7 +8,7 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include "ui/qt/main_form.h"
+#include "window/qt/main_form.h"
 
 namespace {
 

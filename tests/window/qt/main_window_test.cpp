@@ -15,7 +15,7 @@
 #include <chrono>
 #include <thread>
 
-#include "ui/qt/main_form.h"
+#include "window/qt/main_form.h"
 
 namespace {
 

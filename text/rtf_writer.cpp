@@ -1,4 +1,4 @@
-#include "ui/rtf_writer.h"
+#include "text/rtf_writer.h"
 
 #include <cstdint>
 #include <string_view>

@@ -6,7 +6,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 
-#include "ui/qt/main_form.h"
+#include "window/qt/main_form.h"
 
 void TMainForm::ApplyKoreanCaptions() {
     GroupBox1->setTitle(QString::fromUtf8("설치 정보"));

@@ -1,4 +1,4 @@
-#include "ui/qt/main_form.h"
+#include "window/qt/main_form.h"
 
 #include <QCloseEvent>
 #include <QEvent>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/date_pattern.h"
+#include "text/date_pattern.h"
 
 // "updated_" + today's local date in the user's short date format + ".log"; characters that
 // cannot stand in a file name become '-'.

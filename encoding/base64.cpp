@@ -1,4 +1,4 @@
-#include "http/base64.h"
+#include "encoding/base64.h"
 
 #include <cstdint>
 

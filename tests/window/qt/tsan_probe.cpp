@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <thread>
 
-#include "ui/qt/main_form.h"
+#include "window/qt/main_form.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);

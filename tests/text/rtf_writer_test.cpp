@@ -6,8 +6,8 @@
 
 #include "tests/support/rtf_reader.h"
 #include "tests/support/temp_folder.h"
-#include "ui/log_file.h"
-#include "ui/rtf_writer.h"
+#include "text/log_file.h"
+#include "text/rtf_writer.h"
 
 namespace {
 

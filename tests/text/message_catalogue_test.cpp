@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/message_catalogue.h"
+#include "text/message_catalogue.h"
 
 namespace {
 

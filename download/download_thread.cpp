@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "download/entry_path.h"
+#include "download/installed_file.h"
 #include "download/kill_process.h"
 #include "download/release_record.h"
 #include "platform/file_steps.h"
@@ -28,8 +30,52 @@ void TDownloadThread::Start() {
 
 void TDownloadThread::Execute() {
     const std::size_t count = Fields.FileList.size();
+    if (Fields.Signed != nullptr) {
+        ExecuteStaged();
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         if (!ProcessEntry(i)) {
+            return;
+        }
+    }
+    CompletionEnd(count);
+}
+
+void TDownloadThread::ExecuteStaged() {
+    const std::size_t count = Fields.FileList.size();
+    // Every changed file is fetched and checked before anything is stopped or replaced.
+    std::vector<std::pair<std::size_t, std::unique_ptr<EntryFileSink>>> staged;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string entryName = ShowEntry(i);
+        const Sha256Digest* line = Fields.Signed->Find(entryName);
+        if (line != nullptr && IsUpToDate(entryName, *line)) {
+            Host.AddLogLine(
+                MessageText(MessageKey::MsgUpToDate, Fields.UseKorean, {ShownName(entryName)}));
+            Host.SetFilesBarPosition(static_cast<int>(i + 1));
+            Host.RedrawFilesBar();
+            continue;
+        }
+        std::unique_ptr<EntryFileSink> body;
+        if (const Fetched fetched = FetchEntry(entryName, body); fetched != Fetched::Ok) {
+            // Gone before the hand-back: the program may end right after it.
+            body.reset();
+            staged.clear();
+            FetchEnd(fetched, ShownName(entryName));
+            return;
+        }
+        body->ForgetSmallBody();
+        CountEntryFetched(i);
+        staged.emplace_back(i, std::move(body));
+    }
+    for (auto& [index, body] : staged) {
+        const std::string entryName = TrimEntry(Fields.FileList[index]);
+        Host.ShowCurrentFileName(ShownName(entryName));
+        const bool installed = InstallEntry(index, entryName, *body);
+        body.reset();
+        if (!installed) {
+            staged.clear();
+            FailureEnd(ShownName(entryName), false);
             return;
         }
     }
@@ -41,58 +87,90 @@ void TDownloadThread::Execute() {
 }
 
 bool TDownloadThread::RecordsTheRelease() {
-    if (Fields.Signed == nullptr || !Fields.Signed->ReleaseTime()) {
+    if (!Fields.Signed->ReleaseTime()) {
         return true;
     }
     return RecordRelease(*Fields.Signed->ReleaseTime(), Fields.Undo) >= 0;
 }
 
-bool TDownloadThread::ProcessEntry(std::size_t index) {
+std::string TDownloadThread::ShownName(const std::string& entryName) {
+    return Utf8FromSystemText(entryName); // the window's and log's text
+}
+
+std::string TDownloadThread::ShowEntry(std::size_t index) {
     Host.SetFileBarPosition(100);
     const std::string entryName = TrimEntry(Fields.FileList[index]);
-    const std::string shownName = Utf8FromSystemText(entryName); // the window's and log's text
-    Host.ShowCurrentFileName(shownName);
+    Host.ShowCurrentFileName(ShownName(entryName));
     Host.ShowFileCounts(std::to_string(index + 1) + "/" + std::to_string(Fields.FileList.size()));
-    Host.AddLogLine(MessageText(MessageKey::MsgDownloading, Fields.UseKorean, {shownName}));
+    return entryName;
+}
 
-    // The body lands on disk as it arrives; the installed file is only replaced below.
-    auto body = std::make_unique<EntryFileSink>(entryName, Fields.Signed != nullptr);
+TDownloadThread::Fetched TDownloadThread::FetchEntry(const std::string& entryName,
+                                                     std::unique_ptr<EntryFileSink>& body) {
+    Host.AddLogLine(
+        MessageText(MessageKey::MsgDownloading, Fields.UseKorean, {ShownName(entryName)}));
+    // The body lands on disk as it arrives; the installed file is only replaced later.
+    body = std::make_unique<EntryFileSink>(entryName, Fields.Signed != nullptr);
     const std::string url = Fields.BaseURL + "/" + EntryRequestTarget(entryName);
     if (const HttpResult reply = Fields.Http.GetURL(url, *body);
         !reply.Ok() || body->WriteFailed()) {
-        // Gone before the hand-back: the program may end right after it.
-        body.reset();
-        FailureEnd(shownName, reply.Error == HttpError::ProxyRefused);
-        return false;
+        return reply.Error == HttpError::ProxyRefused ? Fetched::ProxyRefused : Fetched::Failed;
     }
-
     // Nothing is stopped or replaced for a body the publisher did not sign.
     if (!MatchesSignature(entryName, *body) || !KeepsTheKeyAKey(entryName, *body)) {
-        body.reset();
-        NotSignedEnd(shownName);
-        return false;
+        return Fetched::NotSigned;
     }
+    return Fetched::Ok;
+}
 
+void TDownloadThread::FetchEnd(Fetched fetched, const std::string& shownName) {
+    if (fetched == Fetched::NotSigned) {
+        NotSignedEnd(shownName);
+    } else {
+        FailureEnd(shownName, fetched == Fetched::ProxyRefused);
+    }
+}
+
+void TDownloadThread::CountEntryFetched(std::size_t index) {
     Host.SetFileBarPosition(100);
     std::this_thread::sleep_for(Pauses.AfterBody);
     Host.RedrawFileBar();
     Host.SetFilesBarPosition(static_cast<int>(index + 1));
     std::this_thread::sleep_for(Pauses.AfterFilesBar);
     Host.RedrawFilesBar();
+}
 
-    WriteEntry(entryName, *body);
+bool TDownloadThread::InstallEntry(std::size_t index, const std::string& entryName,
+                                   EntryFileSink& body) {
+    WriteEntry(entryName, body);
     if (Fields.WrittenBytes == WriteFailed) {
-        // A file the system would not take: the run cannot complete, and is put back.
-        body.reset();
-        FailureEnd(shownName, false);
-        return false;
+        return false; // a file the system would not take: the run cannot complete
     }
     if (index == 0) {
         Fields.FirstEntryWritten = Fields.WrittenBytes >= 0;
     }
     Host.AddLogLine(MessageText(MessageKey::MsgWritten, Fields.UseKorean,
-                                {shownName, std::to_string(Fields.WrittenBytes)}));
+                                {ShownName(entryName), std::to_string(Fields.WrittenBytes)}));
     return true;
+}
+
+bool TDownloadThread::ProcessEntry(std::size_t index) {
+    const std::string entryName = ShowEntry(index);
+    std::unique_ptr<EntryFileSink> body;
+    if (const Fetched fetched = FetchEntry(entryName, body); fetched != Fetched::Ok) {
+        // Gone before the hand-back: the program may end right after it.
+        body.reset();
+        FetchEnd(fetched, ShownName(entryName));
+        return false;
+    }
+    CountEntryFetched(index);
+    const bool installed = InstallEntry(index, entryName, *body);
+    body.reset();
+    if (!installed) {
+        // The run cannot complete, and is put back.
+        FailureEnd(ShownName(entryName), false);
+    }
+    return installed;
 }
 
 void TDownloadThread::WriteEntry(const std::string& entryName, EntryFileSink& body) {

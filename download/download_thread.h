@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,22 @@ public:
     void Execute();
 
 private:
+    // A signed run: every changed entry is fetched and checked first (an unchanged one is not
+    // fetched at all), then each is installed in list order.
+    void ExecuteStaged();
     // false when the request failed: the run ends there.
     bool ProcessEntry(std::size_t index);
+    static std::string ShownName(const std::string& entryName);
+    // Shows the entry as the current file and gives its name.
+    std::string ShowEntry(std::size_t index);
+    enum class Fetched { Ok, Failed, ProxyRefused, NotSigned };
+    // The entry's body into a temporary file, checked against its line in a signed run.
+    Fetched FetchEntry(const std::string& entryName, std::unique_ptr<EntryFileSink>& body);
+    void FetchEnd(Fetched fetched, const std::string& shownName);
+    // Both bars count the fetched entry, each shown long enough to be read.
+    void CountEntryFetched(std::size_t index);
+    // Stops what runs the file, replaces it and logs it; false when the write failed.
+    bool InstallEntry(std::size_t index, const std::string& entryName, EntryFileSink& body);
     // Sets WrittenBytes: the byte count, WriteRefused (the run goes on) or WriteFailed.
     void WriteEntry(const std::string& entryName, EntryFileSink& body);
     // A signed release with a release time is recorded as installed, as the run's last change;

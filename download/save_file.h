@@ -41,6 +41,8 @@ public:
     // A small body (a key, say) in memory as well: nullopt once more than SmallBodyBytes came.
     static constexpr std::size_t SmallBodyBytes = 65536;
     [[nodiscard]] const std::optional<std::string>& SmallBody() const { return Small; }
+    // Once checked, a body waiting to be installed keeps no copy in memory.
+    void ForgetSmallBody() { Small.reset(); }
 
 private:
     std::string Path;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 // A small file the program itself keeps in the working directory (its record of the release
 // installed there): read only as a regular file, and kept from entries that are not trusted.
@@ -25,3 +27,10 @@ struct WorkingFile {
 // its last component is name (in any case where names ignore case, or any other name of the
 // same existing file).
 [[nodiscard]] bool LandsOnWorkingFile(const std::string& path, const std::string& name);
+
+// Hands the content of the installed file at path ('/' between folders, relative to the working
+// directory) to take, block by block. Only a regular file itself counts (a link at its name is
+// not followed, a FIFO never waited for), in a folder that lies inside the working directory.
+// false when there is no such file or it cannot be read to its end.
+[[nodiscard]] bool ReadInstalledFile(const std::string& path,
+                                     const std::function<void(std::string_view)>& take);

@@ -49,6 +49,7 @@ const std::array<MessageTexts, MessageKeyCount>& Catalogue() {
         {{"The update is older than the one installed."}, {"설치된 것보다 오래된 업데이트입니다."}},
         {{"The publisher's signature on this update has expired."},
          {"이 업데이트에 대한 게시자의 서명이 만료되었습니다."}},
+        {{"> ", " is already up to date."}, {"> ", " 파일은 이미 최신입니다."}},
     }};
     return texts;
 }

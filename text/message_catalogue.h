@@ -39,9 +39,11 @@ enum class MessageKey {
     // A signed release older than the one installed, or past its expiry.
     MsgOlderRelease,
     MsgExpired,
+    // A signed run found the entry's file already as signed.
+    MsgUpToDate, // entry
 };
 
-inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgExpired) + 1;
+inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgUpToDate) + 1;
 
 // The fixed text of a key, or the composed text with the values inserted unchanged. Missing
 // values count as empty, extra values are ignored. Reads only constant tables: any thread may

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,19 +220,34 @@ private:
     std::int64_t Size = 0;
 };
 
+// A signed run holds every changed file of its release open until all are in: many files may
+// need more descriptors than the soft limit gives.
+bool RaisedOpenFileLimit() {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) {
+        return false;
+    }
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 } // namespace
 
 std::unique_ptr<PendingFile> PendingFile::Create(const std::string& folder) {
     const std::string where = folder.empty() ? "." : folder;
-    if (const int nameless = MakeNameless(where); nameless >= 0) {
-        return std::make_unique<PosixPendingFile>(nameless, std::string(), where);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (const int nameless = MakeNameless(where); nameless >= 0) {
+            return std::make_unique<PosixPendingFile>(nameless, std::string(), where);
+        }
+        std::string name;
+        if (const int fd = MakeTemporary(where, name); fd >= 0) {
+            return std::make_unique<PosixPendingFile>(fd, std::move(name), where);
+        }
+        if (errno != EMFILE || !RaisedOpenFileLimit()) {
+            break;
+        }
     }
-    std::string name;
-    const int fd = MakeTemporary(where, name);
-    if (fd < 0) {
-        return nullptr;
-    }
-    return std::make_unique<PosixPendingFile>(fd, std::move(name), where);
+    return nullptr;
 }
 
 std::string FolderOfPath(const std::string& path) {

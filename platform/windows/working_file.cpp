@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
+#include "platform/file_replace.h"
+
 #include "platform/windows/folder_inside.h"
 #include "platform/windows/wide_text.h"
 
@@ -40,4 +44,36 @@ WorkingFile ReadWorkingFile(const std::string& name, std::size_t limit) {
 
 bool LandsOnWorkingFile(const std::string& path, const std::string& name) {
     return NamesFileIn(WideFromSystem(path), L".\\", WideFromSystem(name));
+}
+
+bool ReadInstalledFile(const std::string& path, const std::function<void(std::string_view)>& take) {
+    const std::optional<HeldFolderInside> folder = HeldFolderInside::Open(FolderOfPath(path));
+    std::wstring wide = WideFromSystem(path);
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    if (!folder || !IsFileItself(wide)) {
+        return false;
+    }
+    // A program that runs from it shares it for reading (and renaming), never for writing.
+    const HANDLE handle =
+        CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool whole = GetFileType(handle) == FILE_TYPE_DISK;
+    std::string block(1 << 16, '\0');
+    while (whole) {
+        DWORD got = 0;
+        if (ReadFile(handle, block.data(), static_cast<DWORD>(block.size()), &got, nullptr) ==
+            FALSE) {
+            whole = false;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        take(std::string_view(block.data(), got));
+    }
+    CloseHandle(handle);
+    return whole;
 }

@@ -2,9 +2,11 @@
 // scripts/sign-update.sh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
+#include <thread>
 
 #include "tests/support/file_content.h"
 #include "tests/support/folder_snapshot.h"
@@ -198,6 +200,93 @@ TEST_F(SignedRunTest, AnOlderReleaseServedAgainIsRefused) {
     EXPECT_EQ(runAgainst(late).back(), "GET /upd/SHA256SUMS.sig");
     EXPECT_EQ(SnapshotOf(Work.Root()), linked);
     EXPECT_EQ(FileContent(elsewhere.Path("record")), "2026-01-01T00:00:00Z\n");
+}
+
+// How many processes run the program file at path.
+int ProcessesRunning(const fs::path& path) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+        count += !error && exe == path ? 1 : 0;
+    }
+    return count;
+}
+
+// A signed run fetches and checks every changed file before it stops or replaces anything: a
+// tampered third file leaves the program running from the first one alone.
+TEST_F(SignedRunTest, NothingIsStoppedBeforeEveryChangedFileIsInAndChecked) {
+    fs::copy_file("/bin/sleep", Work.Path("app.bin"));
+    const auto files = SignedUpdate(Release.Root(), {{"list.txt", "app.bin notes.txt lib/x.dll\n"},
+                                                     {"app.bin", "new app"},
+                                                     {"notes.txt", "new notes"},
+                                                     {"lib/x.dll", "new x"}});
+    auto served = files;
+    served["/upd/lib/x.dll"] = "evil x";
+    BackgroundProcess app({Work.Path("app.bin"), "60"});
+    for (int i = 0; i < 100 && ProcessesRunning(Work.Path("app.bin")) == 0; ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(ProcessesRunning(Work.Path("app.bin")), 1);
+    const FolderSnapshot before = SnapshotOf(Work.Root());
+    ScriptServer server(
+        [&](const RecordedRequest& request) { return UpdateFrom(request, served); });
+    const std::string program = ProgramWithKey(ProgramFolder.Root(), CORVANE_BINARY);
+    EXPECT_EQ(
+        RunProgram(program, {server.Url("/upd/list.txt")}, Work.Root().string(), Environment, 120s)
+            .ExitStatus,
+        0);
+    EXPECT_EQ(RequestLines(server).back(), "GET /upd/lib/x.dll");
+    EXPECT_EQ(ProcessesRunning(Work.Path("app.bin")), 1);
+    EXPECT_EQ(SnapshotOf(Work.Root()), before);
+}
+
+// Files that already are as signed are neither fetched nor replaced, and a program running one
+// is not stopped; a file reached through a link is no installed file. An installer that was
+// not written by this run is not opened again.
+TEST_F(SignedRunTest, UnchangedFilesAreNotFetched) {
+    TempFolder tools;
+    std::ofstream(tools.Path("xdg-open"))
+        << "#!/bin/sh\necho \"$@\" >> \"" << tools.Path("opened") << "\"\n";
+    fs::permissions(tools.Path("xdg-open"), fs::perms::owner_all);
+    std::map<std::string, std::string> environment = Environment;
+    environment["PATH"] = tools.Root().string() + ":" + getenv("PATH");
+    const std::string setup = FileContent("/bin/sleep");
+    const auto files =
+        SignedUpdate(Release.Root(), {{"list.txt", "setup.exe data.bin linked.txt\n"},
+                                      {"setup.exe", setup},
+                                      {"data.bin", "data"},
+                                      {"linked.txt", "linked"}});
+    fs::copy_file("/bin/sleep", Work.Path("setup.exe"));
+    std::ofstream(Work.Path("data.bin")) << "data";
+    TempFolder elsewhere;
+    std::ofstream(elsewhere.Path("linked.txt")) << "linked";
+    fs::create_symlink(elsewhere.Path("linked.txt"), Work.Path("linked.txt"));
+    BackgroundProcess running({Work.Path("setup.exe"), "60"});
+    for (int i = 0; i < 100 && ProcessesRunning(Work.Path("setup.exe")) == 0; ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
+    const std::string program = ProgramWithKey(ProgramFolder.Root(), CORVANE_BINARY);
+    EXPECT_EQ(
+        RunProgram(program, {server.Url("/upd/list.txt")}, Work.Root().string(), environment, 120s)
+            .ExitStatus,
+        0);
+    EXPECT_EQ(RequestLines(server),
+              (std::vector<std::string>{"TRACE /upd", "GET /upd/list.txt", "GET /upd/SHA256SUMS",
+                                        "GET /upd/SHA256SUMS.sig", "GET /upd/linked.txt"}));
+    EXPECT_EQ(ProcessesRunning(Work.Path("setup.exe")), 1);
+    EXPECT_FALSE(fs::is_symlink(Work.Path("linked.txt")));
+    ASSERT_FALSE(LogFile().empty());
+    const auto lines = ReadRtfLines(LogFile());
+    const std::vector<std::string> expected = {
+        "> setup.exe is already up to date.", "> data.bin is already up to date.",
+        "> downloading linked.txt ....", "> linked.txt was written as 6 bytes."};
+    for (const std::string& line : expected) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    }
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(fs::exists(tools.Path("opened")));
 }
 
 } // namespace

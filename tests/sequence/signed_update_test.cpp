@@ -297,4 +297,43 @@ TEST_F(SignedUpdateTest, AnUnsignedRunNeverWritesTheRecord) {
               outcome.Log.end());
 }
 
+// A file already as signed is not fetched and counts as done; a release where every file is
+// unchanged completes like any run.
+TEST_F(SignedUpdateTest, UnchangedFilesAreNotFetched) {
+    struct Row {
+        const char* Name;
+        bool BUnchanged;
+        std::vector<std::string> Fetched;
+    };
+    const Row rows[] = {{"one unchanged", false, {"GET /upd/lib/b.txt"}},
+                        {"all unchanged", true, {}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TempFolder folder;
+        WorkingFolder here(folder.Root());
+        std::ofstream("a.bin", std::ios::binary) << SignedRelease::A;
+        if (row.BUnchanged) {
+            fs::create_directory("lib");
+            std::ofstream("lib/b.txt", std::ios::binary) << SignedRelease::B;
+        }
+        const Outcome outcome = RunAgainst(GoodRelease(), SignedRelease::PublisherKey);
+        std::vector<std::string> wire = ListAndSums;
+        wire.insert(wire.end(), row.Fetched.begin(), row.Fetched.end());
+        EXPECT_EQ(outcome.Wire, wire);
+        EXPECT_EQ(FileContent("lib/b.txt"), SignedRelease::B);
+        const std::vector<std::string> steps(outcome.Log.begin() + 10, outcome.Log.end());
+        std::vector<std::string> expected = {"> a.bin is already up to date."};
+        if (row.BUnchanged) {
+            expected.push_back("> lib/b.txt is already up to date.");
+        } else {
+            expected.insert(expected.end(), {"> downloading lib/b.txt ....",
+                                             "> lib/b.txt was written as 6 bytes."});
+        }
+        ASSERT_GE(steps.size(), expected.size() + 3);
+        EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + expected.size()),
+                  expected);
+        EXPECT_EQ(steps.back().substr(0, 11), "Log file - ");
+    }
+}
+
 } // namespace

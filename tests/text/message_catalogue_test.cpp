@@ -103,6 +103,10 @@ const CatalogueCase Cases[] = {
      {},
      "The publisher's signature on this update has expired.",
      "이 업데이트에 대한 게시자의 서명이 만료되었습니다."},
+    {MessageKey::MsgUpToDate,
+     {"lib/b.txt"},
+     "> lib/b.txt is already up to date.",
+     "> lib/b.txt 파일은 이미 최신입니다."},
 };
 
 TEST(MessageCatalogue, EveryKeyInBothLanguages) {

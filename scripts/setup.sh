@@ -20,6 +20,7 @@ if [ "${1:-}" = windows ]; then
         g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
         wine wine64 libgnutls30 fonts-wine imagemagick locales
         winbind # its ntlm_auth carries Wine's NTLM, for the proxy logon test
+        osslsigncode # scripts/sign-exe.sh
     )
 fi
 

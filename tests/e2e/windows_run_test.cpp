@@ -402,6 +402,50 @@ std::string WinePath(const std::string& path) {
     return wine;
 }
 
+// scripts/sign-exe.sh with a throwaway test authority made here: the signature verifies
+// against it, a changed byte breaks it, and the signed program still runs a whole update.
+TEST_F(WindowsRunTest, ASignedExeVerifiesAndStillRuns) {
+    TempFolder keys;
+    const std::string makeAuthority = R"(set -e
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key \
+    -out ca.pem -days 2 -subj "/CN=Corvane Test Authority" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign"
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout signer.key \
+    -out signer.csr -subj "/CN=Corvane Test Publisher"
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >ext
+openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out signer.pem \
+    -days 2 -extfile ext)";
+    ASSERT_EQ(
+        RunProgram("/bin/bash", {"-c", makeAuthority}, keys.Root().string(), {}, 60s).ExitStatus,
+        0);
+    const std::string exe = Work.Path("corvane.exe");
+    fs::copy_file(Setting("CORVANE_EXE"), exe);
+    const std::string script = std::string(CORVANE_SOURCE_DIR) + "/scripts/sign-exe.sh";
+    ASSERT_EQ(RunProgram("/bin/bash", {script, keys.Path("signer.pem"), keys.Path("signer.key")},
+                         keys.Root().string(), {{"CORVANE_EXE", exe}}, 60s)
+                  .ExitStatus,
+              0);
+    const auto verifies = [&](const std::string& file) {
+        return RunProgram("/usr/bin/osslsigncode",
+                          {"verify", "-CAfile", keys.Path("ca.pem"), "-in", file},
+                          keys.Root().string(), {}, 60s)
+                   .ExitStatus == 0;
+    };
+    EXPECT_TRUE(verifies(exe));
+    EXPECT_FALSE(verifies(Setting("CORVANE_EXE")));
+    std::string changed = FileContent(exe);
+    changed[changed.size() / 3] = static_cast<char>(changed[changed.size() / 3] ^ 1);
+    std::ofstream(keys.Path("changed.exe"), std::ios::binary) << changed;
+    EXPECT_FALSE(verifies(keys.Path("changed.exe")));
+
+    const std::map<std::string, std::string> files = {{"/upd/list.txt", "app.dll"},
+                                                      {"/upd/app.dll", "new app"}};
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
+    EXPECT_EQ(RunExe(WinePath(exe), {server.Url("/upd/list.txt")}, Work).ExitStatus, 0);
+    EXPECT_EQ(FileContent(Work.Path("app.dll")), "new app");
+    EXPECT_FALSE(LogFileIn(Work).empty());
+}
+
 // holder.exe running under Wine until the test ends: it holds a file open without sharing it
 // when one is given. Started means it runs (and holds the file).
 class RunningHolder {

@@ -32,7 +32,8 @@ export WINDOWS_HELPERS="$root/build-windows/tests/windows"
 
 # One display and one wineserver started inside it for everything: a window program hangs
 # on a server started without a display, and a running server saves seconds per start.
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+# Large enough for the window at 200 % (1098 x 704 and its frame).
+xvfb-run -a -s "-screen 0 2048x1536x24" bash -c '
     set -e
     wineserver -p
     wine cmd /c exit

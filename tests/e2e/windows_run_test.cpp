@@ -402,6 +402,58 @@ std::string WinePath(const std::string& path) {
     return wine;
 }
 
+// The screen's scale as Wine's LogPixels gives it, for the tests in one scope; 96 again after.
+class ScreenDpi {
+public:
+    explicit ScreenDpi(int dpi) { Ok = Set(dpi); }
+    ~ScreenDpi() { EXPECT_TRUE(Set(96)); }
+    ScreenDpi(const ScreenDpi&) = delete;
+    ScreenDpi& operator=(const ScreenDpi&) = delete;
+    bool Ok = false;
+
+private:
+    static bool Set(int dpi) {
+        const std::vector<std::string> command = {
+            "/usr/bin/wine",
+            "reg",
+            "add",
+            "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts",
+            "/v",
+            "LogPixels",
+            "/t",
+            "REG_DWORD",
+            "/d",
+            std::to_string(dpi),
+            "/f"};
+        return RunProgram(command[0], {command.begin() + 1, command.end()}, "/tmp",
+                          WineEnvironment(), 60s)
+                   .ExitStatus == 0;
+    }
+};
+
+// The window at 150 % and 200 %: every position, size and font scaled (the window's own tests,
+// run again at that DPI), the captions still fitting; a picture of each is kept.
+TEST_F(WindowsRunTest, TheWindowScalesWithTheScreen) {
+    const std::string tests =
+        (fs::path(Setting("WINDOWS_HELPERS")) / "windows_window_tests.exe").string();
+    for (const int dpi : {144, 192}) {
+        SCOPED_TRACE(dpi);
+        const ScreenDpi screen(dpi);
+        ASSERT_TRUE(screen.Ok);
+        std::map<std::string, std::string> environment = WineEnvironment();
+        environment["CORVANE_TEST_DPI"] = std::to_string(dpi);
+        environment["CORVANE_TEST_PICTURE"] =
+            WinePath(Work.Path("window-" + std::to_string(dpi) + ".bmp"));
+        const ProgramRun run =
+            RunProgram("/usr/bin/wine",
+                       {tests, "--gtest_filter=Win32MainWindow.GeometryToThePixel:Win32MainWindow."
+                               "CaptionsFitTheirBoxes"},
+                       Work.Root().string(), environment, 120s);
+        EXPECT_EQ(run.ExitStatus, 0);
+        EXPECT_TRUE(fs::exists(Work.Path("window-" + std::to_string(dpi) + ".bmp")));
+    }
+}
+
 // scripts/sign-exe.sh with a throwaway test authority made here: the signature verifies
 // against it, a changed byte breaks it, and the signed program still runs a whole update.
 TEST_F(WindowsRunTest, ASignedExeVerifiesAndStillRuns) {

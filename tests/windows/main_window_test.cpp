@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "platform/windows/wide_text.h"
@@ -52,12 +54,62 @@ template <typename Condition> bool PumpUntil(Condition done, DWORD limitMs = 100
     return true;
 }
 
+// The screen's DPI this run expects (the Wine prefix's LogPixels, set by the test that starts
+// it at another scale); 96 by default, where every size is the designer's to the pixel.
+int ExpectedDpi() {
+    const char* dpi = std::getenv("CORVANE_TEST_DPI");
+    return dpi != nullptr ? std::atoi(dpi) : 96;
+}
+
+int Scaled(int pixels) {
+    return MulDiv(pixels, ExpectedDpi(), 96);
+}
+
+RECT Scaled(RECT box) {
+    return {Scaled(box.left), Scaled(box.top), Scaled(box.right), Scaled(box.bottom)};
+}
+
+// The window's client area as a 24-bit BMP file, for the pictures in docs/.
+void SaveClientPicture(HWND window, const std::string& path) {
+    RECT client{};
+    GetClientRect(window, &client);
+    const HDC screen = GetDC(window);
+    const HDC memory = CreateCompatibleDC(screen);
+    const HBITMAP picture = CreateCompatibleBitmap(screen, client.right, client.bottom);
+    const HGDIOBJ previous = SelectObject(memory, picture);
+    BitBlt(memory, 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
+    SelectObject(memory, previous);
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = client.right;
+    header.biHeight = client.bottom;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    const int stride = (client.right * 3 + 3) & ~3;
+    std::string pixels(static_cast<std::size_t>(stride * client.bottom), '\0');
+    GetDIBits(memory, picture, 0, static_cast<UINT>(client.bottom), pixels.data(),
+              reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
+    BITMAPFILEHEADER file{
+        0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof header + pixels.size()), 0, 0,
+        sizeof(BITMAPFILEHEADER) + sizeof header};
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&file), sizeof file);
+    out.write(reinterpret_cast<const char*>(&header), sizeof header);
+    out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+    DeleteObject(picture);
+    DeleteDC(memory);
+    ReleaseDC(window, screen);
+}
+
+// Every position and size is the designer's at 96 DPI and scales with the screen (rounded);
+// the fonts and the logo (drawn for the larger sizes, never stretched from 64 x 64) too.
 TEST(Win32MainWindow, GeometryToThePixel) {
     TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"}, Language(false));
     RECT client{};
     GetClientRect(form.Window, &client);
-    EXPECT_EQ(client.right, 549);
-    EXPECT_EQ(client.bottom, 352);
+    EXPECT_EQ(client.right, Scaled(549));
+    EXPECT_EQ(client.bottom, Scaled(352));
     EXPECT_EQ(GetWindowLongW(form.Window, GWL_STYLE) & WS_SYSMENU, 0); // no title-bar buttons
     EXPECT_EQ(GetWindowLongW(form.Window, GWL_STYLE) & WS_THICKFRAME, 0);
     wchar_t caption[64] = {};
@@ -69,11 +121,11 @@ TEST(Win32MainWindow, GeometryToThePixel) {
     };
     // The heading may grow to the white panel's edge where the font is wider than Tahoma.
     const RECT heading = PlaceOf(form, form.Label1);
-    EXPECT_EQ(heading.left, 8);
-    EXPECT_EQ(heading.top, 8);
-    EXPECT_EQ(heading.bottom, 28);
-    EXPECT_GE(heading.right, 185);
-    EXPECT_LE(heading.right, 193);
+    EXPECT_EQ(heading.left, Scaled(8));
+    EXPECT_EQ(heading.top, Scaled(8));
+    EXPECT_EQ(heading.bottom, Scaled(28));
+    EXPECT_GE(heading.right, Scaled(185));
+    EXPECT_LE(heading.right, Scaled(193));
     const Placed controls[] = {
         {form.LabelSeq[0], {24, 64, 185, 84}},
         {form.LabelSeq[4], {24, 192, 185, 212}},
@@ -88,12 +140,41 @@ TEST(Win32MainWindow, GeometryToThePixel) {
     };
     for (const Placed& placed : controls) {
         const RECT box = PlaceOf(form, placed.Control);
-        EXPECT_EQ(box.left, placed.Box.left);
-        EXPECT_EQ(box.top, placed.Box.top);
-        EXPECT_EQ(box.right, placed.Box.right);
-        EXPECT_EQ(box.bottom, placed.Box.bottom);
+        const RECT expected = Scaled(placed.Box);
+        EXPECT_EQ(box.left, expected.left);
+        EXPECT_EQ(box.top, expected.top);
+        EXPECT_EQ(box.right, expected.right);
+        EXPECT_EQ(box.bottom, expected.bottom);
     }
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form.LabelSeq[0], WM_GETFONT, 0, 0)),
+               sizeof font, &font);
+    EXPECT_EQ(font.lfHeight, -Scaled(11));
+    BITMAP logo{};
+    GetObjectW(
+        reinterpret_cast<HBITMAP>(SendMessageW(form.ImageLogo, STM_GETIMAGE, IMAGE_BITMAP, 0)),
+        sizeof logo, &logo);
+    EXPECT_EQ(logo.bmWidth, Scaled(64));
+    EXPECT_EQ(logo.bmHeight, Scaled(64));
     EXPECT_FALSE(form.TimerSeqEnabled);
+
+    // A picture of it, shown as in a run, when one is asked for.
+    if (const char* picture = std::getenv("CORVANE_TEST_PICTURE")) {
+        for (const char* line :
+             {"Corvane Program.", "Preparing to installation ...", "connecting to server",
+              "Recieving datas from server ...", "The update is signed by the publisher.",
+              "Total 3 files found.", "> downloading setup.exe ...."}) {
+            form.AddLog(line);
+        }
+        form.HighlightStep(4);
+        form.ShowCurrentFileName("setup.exe");
+        form.ShowFileCounts("1/3");
+        SetBarPosition(form.ProgressBarFile, 60);
+        SetBarPosition(form.ProgressBarFileCounts, 33);
+        ShowWindow(form.Window, SW_SHOWNOACTIVATE); // no activation: the run stays unstarted
+        PumpUntil([] { return false; }, 500);
+        SaveClientPicture(form.Window, picture);
+    }
 }
 
 TEST(Win32MainWindow, CaptionsInBothLanguages) {

@@ -12,6 +12,16 @@
 
 namespace {
 
+// Drawn for the screen's scale: on a scaled screen the larger logo, never a stretched 64 x 64.
+QPixmap LogoFor(qreal ratio) {
+    if (ratio <= 1.0) {
+        return QPixmap(":/logo.png");
+    }
+    QPixmap large(":/logo-128.png");
+    large.setDevicePixelRatio(2.0);
+    return large;
+}
+
 constexpr int ClientWidth = 549;
 constexpr int ClientHeight = 352;
 constexpr int SequenceInterval = 100; // ms between steps
@@ -95,7 +105,7 @@ void TMainForm::CreateControls() {
 
     ImageLogo = new QLabel(this);
     ImageLogo->setGeometry(112, 280, 64, 64);
-    ImageLogo->setPixmap(QPixmap(":/logo.png"));
+    ImageLogo->setPixmap(LogoFor(devicePixelRatioF()));
     ImageLogo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ImageLogo->setScaledContents(false);
 

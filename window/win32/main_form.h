@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sequence/run_window.h"
@@ -69,15 +70,33 @@ private:
     void RunHandedChanges();
     void CreateControls();
     void MakeFonts(const wchar_t* face);
+    // Every control's font: the heading's, the current step's bold, the others regular.
+    void ApplyFonts();
+    // Every size is given at 96 DPI, as the designer laid the window out, and scaled to the
+    // window's DPI here.
+    [[nodiscard]] int Scaled(int pixels) const;
+    [[nodiscard]] RECT Scaled(RECT box) const;
+    [[nodiscard]] RECT WhitePanelBox() const;
+    // The window's frame around a client area of the scaled size.
+    void FitFrameToClient();
+    // Every control in its scaled box, the logo drawn for the DPI, the fonts at its size.
+    void Relayout();
+    void LoadLogo();
+    void OnDpiChanged(UINT dpi, const RECT& suggested);
     HWND MakeControl(const wchar_t* kind, const std::wstring& text, DWORD style, RECT box);
     void SetCaption(HWND control, const std::string& utf8);
-    void FitToText(HWND label) const;
+    [[nodiscard]] int TextWidth(HWND label) const;
+    void FitHeading();
 
     HFONT Regular = nullptr;
     HFONT Bold = nullptr;
     HFONT Heading = nullptr;
     HBRUSH White = nullptr;
     HBITMAP Logo = nullptr;
+    UINT Dpi = 96;
+    const wchar_t* FontFace = L"Tahoma";
+    int CurrentStep = 0;                      // the step shown in bold, 0 for none
+    std::vector<std::pair<HWND, RECT>> Boxes; // each control's box at 96 DPI
     std::mutex HandedLock;
     std::deque<std::function<void()>> Handed; // changes from other threads, in order
     int LogLines = 0;

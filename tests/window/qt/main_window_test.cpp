@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -70,6 +72,30 @@ TEST(MainWindow, GeometryToThePixel) {
     EXPECT_EQ(form.font().pixelSize(), 11);
     EXPECT_EQ(form.TimerSeq->interval(), 100);
     EXPECT_FALSE(form.TimerSeq->isActive());
+}
+
+// The screen's scale this run has (QT_SCALE_FACTOR, set by the ctest entry that runs this test
+// again at 200 %); 1 by default, where every size is the designer's to the pixel.
+int ExpectedScale() {
+    const char* scale = std::getenv("CORVANE_TEST_SCALE");
+    return scale != nullptr ? std::atoi(scale) : 1;
+}
+
+// Qt lays the window out in device-independent pixels: on a scaled screen it is that many
+// times larger in device pixels, and the logo is drawn for it, not stretched.
+TEST(MainWindow, ScaledWithTheScreen) {
+    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"}, English());
+    const int scale = ExpectedScale();
+    EXPECT_EQ(form.devicePixelRatio(), scale);
+    EXPECT_EQ(form.grab().size(), QSize(549, 352) * scale);
+    EXPECT_EQ(form.ImageLogo->pixmap().size(), QSize(64, 64) * scale);
+    EXPECT_EQ(form.ImageLogo->pixmap().deviceIndependentSize(), QSizeF(64, 64));
+    if (const char* picture = std::getenv("CORVANE_TEST_PICTURE")) {
+        form.AddLog("Corvane Program.");
+        form.AddLog("> downloading setup.exe ....");
+        form.HighlightStep(4);
+        form.grab().save(picture);
+    }
 }
 
 TEST(MainWindow, CaptionsInBothLanguages) {

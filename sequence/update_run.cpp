@@ -27,13 +27,31 @@ TUpdateRun::TUpdateRun(RunWindow& window, RunOptions options) : Window(window), 
 
 TUpdateRun::~TUpdateRun() = default;
 
-void TUpdateRun::FormCreate(const std::vector<std::string>& arguments) {
+void TUpdateRun::TakeTheFolder() {
     // A run killed here before is put back first, whatever this one goes on to do; never
     // while another run is at work in the same folder.
     FolderLock = WorkingFolderLock::Take();
     if (FolderLock) {
         UndoStuck = RunUndo::PutBackUnfinishedRun() == RunUndo::Leftover::Stuck;
         RemoveTemporaryLeftovers();
+    }
+}
+
+void TUpdateRun::FormCreate(const std::vector<std::string>& givenArguments) {
+    std::vector<std::string> arguments = givenArguments;
+    // The copy started with administrator rights never asks again, in whatever folder it is.
+    const bool elevatedCopy = arguments.size() >= 3 && arguments[1] == ElevatedMarker;
+    if (elevatedCopy) {
+        (void)EnterWorkingFolder(arguments[2]);
+        arguments.resize(1);
+    }
+    AsksForRights =
+        !elevatedCopy && ChooseListArgument(arguments).has_value() &&
+        (Options.ProbeFolderAccess ? Options.ProbeFolderAccess() : ProbeWorkingFolderAccess()) ==
+            FolderAccess::Denied;
+    // The copy takes the folder; this run only when it does the work itself.
+    if (!AsksForRights) {
+        TakeTheFolder();
     }
     SeqStep = SeqStart;
     Http = std::make_unique<THttpClient>();
@@ -134,6 +152,16 @@ void TUpdateRun::RunSeqStart() {
     for (const std::string& setting : Http->Proxies.Unusable) {
         LogMessage(MessageKey::MsgProxyUnusable, {setting});
     }
+    if (AsksForRights) {
+        if (HandsOverToAnElevatedCopy()) {
+            SeqStep = SeqFinish;
+            Window.EnableSeqTimer(true);
+            return;
+        }
+        // Declined: the run goes on without them, and each file it cannot write is -1.
+        LogMessage(MessageKey::MsgNotElevated);
+        TakeTheFolder();
+    }
     if (EndsBeforeAnyRequest()) {
         SeqStep = SeqFinish;
         Window.EnableSeqTimer(true);
@@ -145,6 +173,12 @@ void TUpdateRun::RunSeqStart() {
     Window.HighlightStep(0);
     SeqStep = SeqConnect;
     Window.EnableSeqTimer(true);
+}
+
+bool TUpdateRun::HandsOverToAnElevatedCopy() {
+    LogMessage(MessageKey::MsgElevating);
+    const std::vector<std::string> arguments = {ListURL, ElevatedMarker, WorkingFolderPath()};
+    return Options.StartElevated ? Options.StartElevated(arguments) : StartElevatedCopy(arguments);
 }
 
 bool TUpdateRun::EndsBeforeAnyRequest() {

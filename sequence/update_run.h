@@ -12,6 +12,7 @@
 #include "download/download_host.h"
 #include "download/download_thread.h"
 #include "http/http_client.h"
+#include "platform/elevation.h"
 #include "platform/folder_lock.h"
 #include "sequence/run_window.h"
 #include "sequence/seq_step.h"
@@ -29,6 +30,10 @@ struct RunOptions {
     std::function<void(const std::string&)> OpenFile; // the shell's "open" when not set
     std::function<std::string()> MakeLogFileName;     // today's LogFileName when not set
     std::function<TrustAnchor()> LoadTrustAnchor;     // the program's own when not set
+    // Whether the working directory takes a new file, and starting this program again with
+    // administrator rights; the system's when not set.
+    std::function<FolderAccess()> ProbeFolderAccess;
+    std::function<bool(const std::vector<std::string>&)> StartElevated;
     // An updater is started unattended: an error box closes by itself, as if OK was pressed.
     std::chrono::milliseconds ErrorBoxTimeout{30000};
 };
@@ -66,6 +71,9 @@ public:
     // holds the folder.
     std::unique_ptr<WorkingFolderLock> FolderLock;
     bool UndoStuck = false; // an earlier run's record could not be put back
+    // The working directory refused a new file for lack of rights: the run asks for them
+    // before it touches the folder. Never in the copy started with them.
+    bool AsksForRights = false;
 
     // The run's part of the window's creation: client, list, language, captions, and the
     // list URL from the command line (without the program's name).
@@ -80,7 +88,15 @@ public:
     // Transfer progress: moves the file bar while the worker reads a body (worker thread).
     void HttpWork(WorkMode mode, std::int64_t count);
 
+    // The argument that marks the copy started with administrator rights; the working
+    // directory follows it, as such a copy may start elsewhere.
+    static constexpr const char* ElevatedMarker = "--corvane-elevated-in";
+
 private:
+    // The folder lock, then the start-up put-back and the sweep of leftovers.
+    void TakeTheFolder();
+    // Starts the copy with administrator rights; true when it runs (this run then ends).
+    bool HandsOverToAnElevatedCopy();
     void RunSeqStart();
     // Another run in this folder, or an earlier run that could not be put back: the run ends
     // before its first request, changing nothing. True when it does.

@@ -50,6 +50,9 @@ const std::array<MessageTexts, MessageKeyCount>& Catalogue() {
         {{"The publisher's signature on this update has expired."},
          {"이 업데이트에 대한 게시자의 서명이 만료되었습니다."}},
         {{"> ", " is already up to date."}, {"> ", " 파일은 이미 최신입니다."}},
+        {{"This folder cannot be written; asking for administrator rights."},
+         {"이 폴더에 쓸 수 없어 관리자 권한을 요청합니다."}},
+        {{"Administrator rights were not given."}, {"관리자 권한을 받지 못했습니다."}},
     }};
     return texts;
 }

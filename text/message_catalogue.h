@@ -41,9 +41,12 @@ enum class MessageKey {
     MsgExpired,
     // A signed run found the entry's file already as signed.
     MsgUpToDate, // entry
+    // A working directory the user may not write: administrator rights asked for.
+    MsgElevating,
+    MsgNotElevated,
 };
 
-inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgUpToDate) + 1;
+inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgNotElevated) + 1;
 
 // The fixed text of a key, or the composed text with the values inserted unchanged. Missing
 // values count as empty, extra values are ignored. Reads only constant tables: any thread may

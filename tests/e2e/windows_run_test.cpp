@@ -402,6 +402,91 @@ std::string WinePath(const std::string& path) {
     return wine;
 }
 
+// The command lines of the running Windows programs that hold text (Wine shows a program's
+// own command line as its process's), with each one's working directory; by process id.
+std::map<int, std::pair<std::string, std::string>> WineProcessesWith(const std::string& text) {
+    std::map<int, std::pair<std::string, std::string>> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::string line = FileContent((entry.path() / "cmdline").string());
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        std::error_code error;
+        const fs::path folder = fs::read_symlink(entry.path() / "cwd", error);
+        if (line.find(text) != std::string::npos && line.find("runuser") == std::string::npos) {
+            found[std::stoi(name)] = {line, error ? "" : folder.string()};
+        }
+    }
+    return found;
+}
+
+// A user who may not write the working directory (nobody, in a folder of root's): the run asks
+// for administrator rights by starting itself again through "runas" once, with its URL, the
+// marker and the folder; that copy does the whole run and never asks again.
+TEST_F(WindowsRunTest, AFolderTheUserCannotWriteIsHandedToOneElevatedCopy) {
+    const std::string prefix = "/tmp/corvane-wine-nobody";
+    const std::vector<std::string> asNobody = {"-u",
+                                               "nobody",
+                                               "--",
+                                               "env",
+                                               "HOME=" + prefix,
+                                               "WINEPREFIX=" + prefix + "/prefix",
+                                               "WINEARCH=win64",
+                                               "WINEDEBUG=-all",
+                                               "WINEDLLOVERRIDES=mscoree,mshtml=",
+                                               "LC_ALL=en_US.UTF-8",
+                                               "xvfb-run",
+                                               "-a",
+                                               "/usr/bin/wine"};
+    if (!fs::exists(prefix + "/prefix/system.reg")) {
+        fs::create_directories(prefix);
+        ASSERT_EQ(RunProgram("/bin/chown", {"nobody:nogroup", prefix}, "/tmp", {}, 10s).ExitStatus,
+                  0);
+        std::vector<std::string> boot = asNobody;
+        boot.insert(boot.end(), {"wineboot", "--init"});
+        RunProgram("/usr/sbin/runuser", boot, "/tmp", {}, 180s);
+    }
+    TempFolder program;
+    fs::copy_file(Setting("CORVANE_EXE"), program.Path("corvane.exe"));
+    for (const fs::path& folder : {program.Root(), Work.Root()}) {
+        fs::permissions(folder, fs::perms(0755));
+    }
+    fs::permissions(program.Path("corvane.exe"), fs::perms(0755));
+    ScriptServer server([](const RecordedRequest& request) {
+        return UpdateFrom(request, {{"/upd/list.txt", "a.txt"}, {"/upd/a.txt", "new a"}});
+    });
+    std::vector<std::string> run = asNobody;
+    run.insert(run.end(), {program.Path("corvane.exe"), server.Url("/upd/list.txt")});
+    std::map<int, std::pair<std::string, std::string>> copies;
+    const ProgramRun first =
+        RunProgramKilledWhen("/usr/sbin/runuser", run, Work.Root().string(), {}, 120s, [&] {
+            for (const auto& copy : WineProcessesWith("--corvane-elevated-in")) {
+                copies.insert(copy);
+            }
+            return false;
+        });
+    EXPECT_EQ(first.ExitStatus, 0);
+    // The copy outlives the first run; it ends once its log file could not be written.
+    for (int i = 0; i < 1200 && !WineProcessesWith("--corvane-elevated-in").empty(); ++i) {
+        for (const auto& copy : WineProcessesWith("--corvane-elevated-in")) {
+            copies.insert(copy);
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    const auto& [line, folder] = copies.begin()->second;
+    EXPECT_NE(line.find("corvane.exe " + server.Url("/upd/list.txt") + " --corvane-elevated-in " +
+                        WinePath(Work.Root().string())),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(folder, Work.Root().string());
+    EXPECT_EQ(RequestLines(server),
+              (std::vector<std::string>{"TRACE /upd", "GET /upd/list.txt", "GET /upd/a.txt"}));
+    EXPECT_TRUE(fs::is_empty(Work.Root()));
+}
+
 // The screen's scale as Wine's LogPixels gives it, for the tests in one scope; 96 again after.
 class ScreenDpi {
 public:

@@ -107,6 +107,14 @@ const CatalogueCase Cases[] = {
      {"lib/b.txt"},
      "> lib/b.txt is already up to date.",
      "> lib/b.txt 파일은 이미 최신입니다."},
+    {MessageKey::MsgElevating,
+     {},
+     "This folder cannot be written; asking for administrator rights.",
+     "이 폴더에 쓸 수 없어 관리자 권한을 요청합니다."},
+    {MessageKey::MsgNotElevated,
+     {},
+     "Administrator rights were not given.",
+     "관리자 권한을 받지 못했습니다."},
 };
 
 TEST(MessageCatalogue, EveryKeyInBothLanguages) {

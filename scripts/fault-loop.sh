@@ -8,6 +8,8 @@
 # Instead of the kill, a round may meet another fault and run to its end:
 #   --disk-full   writing stops at a random size (a file-size limit stands in for the disk)
 #   --held-file   under Wine, another program holds one listed file open without sharing
+# --signed signs the sample (scripts/sign-update.sh with the test key) and puts the key beside
+# the program: every changed file is fetched and checked before anything is replaced.
 # Such a round must end with the old set and no log file, or the new set and a log file.
 # CORVANE_PROGRAM=FILE tests another build of the program (an older one, to compare).
 set -euo pipefail
@@ -17,9 +19,11 @@ runs="${1:-100}"
 shift || true
 wine_mode=0
 fault=kill
+signed=0
 for option in "$@"; do
     case "$option" in
     --wine) wine_mode=1 ;;
+    --signed) signed=1 ;;
     --disk-full) fault=disk-full ;;
     --held-file) fault=held-file wine_mode=1 ;;
     *) echo "fault-loop: unknown option $option" >&2; exit 2 ;;
@@ -43,6 +47,9 @@ head -c 200000 /dev/urandom >"$update/lib/net.dll"
 cp "$update/lib/net.dll" "$scratch/new/lib/net.dll"
 printf 'app.dll lib/net.dll core.dll\n' >"$update/list.txt"
 chmod 640 "$scratch/old/core.dll"
+if [ "$signed" = 1 ]; then
+    bash "$repo/scripts/sign-update.sh" "$repo/tests/fixtures/signing/publisher.key" "$update" >/dev/null
+fi
 
 "$repo/build/demo_server" "$scratch/server" >"$scratch/port" 2>/dev/null &
 server=$!
@@ -63,6 +70,9 @@ else
     export QT_QPA_PLATFORM=offscreen
     cp "${CORVANE_PROGRAM:-$repo/build/corvane}" "$scratch/program/corvane"
     program=("$scratch/program/corvane")
+fi
+if [ "$signed" = 1 ]; then
+    cp "$repo/tests/fixtures/signing/publisher.pub" "$scratch/program/corvane.pub"
 fi
 
 # The listed files' names and contents, and their permission bits on Linux.
@@ -132,8 +142,11 @@ for round in $(seq "$runs"); do
         mixed=$((mixed + 1))
         echo "round $round: neither set"
     fi
+    # A signed run that completed records its release.
+    release=./not-left-behind
+    [ "$state" = "$new_state" ] && [ -f "$work/lib/net.dll" ] && release=./corvane-release
     extra="$(cd "$work" && find . -mindepth 1 ! -name app.dll ! -name core.dll ! -path ./lib \
-        ! -path ./lib/net.dll ! -name 'updated_*.log' | sort)"
+        ! -path ./lib/net.dll ! -name 'updated_*.log' ! -path "$release" | sort)"
     if [ -n "$extra" ]; then
         leftovers=$((leftovers + 1))
         echo "round $round: left behind: $extra"
@@ -155,4 +168,5 @@ done
 summary="$mixed left neither the old nor the new set, $leftovers left something behind"
 [ "$fault" != kill ] &&
     summary="$summary, $misreported reported the wrong outcome ($completed_rounds completed)"
+[ "$signed" = 1 ] && fault="$fault, signed"
 echo "fault loop ($fault): $runs rounds, $summary"

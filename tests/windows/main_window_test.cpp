@@ -177,6 +177,38 @@ TEST(Win32MainWindow, GeometryToThePixel) {
     }
 }
 
+// Moved to a screen of another scale, the window lays itself out again for it (Wine has one
+// DPI for all screens, so the system's message is sent here as Windows would send it).
+TEST(Win32MainWindow, ADpiChangeLaysTheWindowOutAgain) {
+    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"}, Language(false));
+    const int dpi = ExpectedDpi() * 3 / 2;
+    const auto at = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
+    RECT suggested{};
+    GetWindowRect(form.Window, &suggested);
+    suggested.right = suggested.left + at(560);
+    suggested.bottom = suggested.top + at(380);
+    SendMessageW(form.Window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+    RECT client{};
+    GetClientRect(form.Window, &client);
+    EXPECT_EQ(client.right, at(549));
+    EXPECT_EQ(client.bottom, at(352));
+    const RECT log = PlaceOf(form, form.EditLog);
+    EXPECT_EQ(log.left, at(199));
+    EXPECT_EQ(log.top, at(112));
+    EXPECT_EQ(log.right, at(541));
+    EXPECT_EQ(log.bottom, at(330));
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form.LabelSeq[0], WM_GETFONT, 0, 0)),
+               sizeof font, &font);
+    EXPECT_EQ(font.lfHeight, -at(11));
+    BITMAP logo{};
+    GetObjectW(
+        reinterpret_cast<HBITMAP>(SendMessageW(form.ImageLogo, STM_GETIMAGE, IMAGE_BITMAP, 0)),
+        sizeof logo, &logo);
+    EXPECT_EQ(logo.bmWidth, at(64));
+}
+
 TEST(Win32MainWindow, CaptionsInBothLanguages) {
     TMainForm english(Args{"http://127.0.0.1:9/upd/list.txt"}, Language(false));
     EXPECT_EQ(TextOf(english.Label1), "* Internet updating sequence");

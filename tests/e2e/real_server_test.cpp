@@ -26,7 +26,8 @@ std::map<std::string, std::string> Headless() {
             {"NO_PROXY", ""}};
 }
 
-// The sample's three files and a log that says so; a signed run says one line more.
+// The sample's three files and a log that says so; a signed run says one line more, and
+// fetches every file before it writes the first.
 void ExpectSampleInstalled(const TempFolder& work, bool signedRun) {
     EXPECT_EQ(FileContent(work.Path("setup.exe")), std::string(70000, 'S'));
     EXPECT_EQ(FileContent(work.Path("data/read me.txt")), "read me\n");
@@ -40,9 +41,14 @@ void ExpectSampleInstalled(const TempFolder& work, bool signedRun) {
             ASSERT_EQ(lines.size(), 19u + shift);
             EXPECT_EQ(lines[5], "connecting to server");
             EXPECT_EQ(lines[7 + shift], "Total 3 files found.");
-            EXPECT_EQ(lines[11 + shift], "> setup.exe was written as 70000 bytes.");
-            EXPECT_EQ(lines[13 + shift], "> data/read me.txt was written as 8 bytes.");
-            EXPECT_EQ(lines[15 + shift], "> last.txt was written as 5 bytes.");
+            const std::vector<std::string> written = {"> setup.exe was written as 70000 bytes.",
+                                                      "> data/read me.txt was written as 8 bytes.",
+                                                      "> last.txt was written as 5 bytes."};
+            for (std::size_t i = 0; i < written.size(); ++i) {
+                // Unsigned: each file's two lines in turn; signed: three fetched, then three
+                // written.
+                EXPECT_EQ(lines[(signedRun ? 13 + i : 11 + 2 * i) + shift], written[i]);
+            }
         }
     }
     EXPECT_TRUE(logFound);

@@ -74,16 +74,6 @@ std::wstring WideFolderOf(const std::string& path) {
     return WideFromSystem(FolderOfPath(path));
 }
 
-std::optional<FileIdentity> IdentityOfHandle(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileInformationByHandle(file, &information) == FALSE) {
-        return std::nullopt;
-    }
-    return std::make_pair(information.dwVolumeSerialNumber,
-                          (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) |
-                              information.nFileIndexLow);
-}
-
 // Everything in from, from its start, appended to to.
 bool CopyByHandle(HANDLE from, HANDLE to) {
     LARGE_INTEGER start{};

@@ -61,6 +61,16 @@ bool IsFileItself(const std::wstring& path) {
     return FinalPathOf(path) == expected + name;
 }
 
+std::optional<FileIdentity> IdentityOfHandle(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(file, &information) == FALSE) {
+        return std::nullopt;
+    }
+    return std::make_pair(information.dwVolumeSerialNumber,
+                          (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) |
+                              information.nFileIndexLow);
+}
+
 std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
     const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -68,15 +78,9 @@ std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
-    BY_HANDLE_FILE_INFORMATION information{};
-    const bool known = GetFileInformationByHandle(handle, &information) != FALSE;
+    const std::optional<FileIdentity> identity = IdentityOfHandle(handle);
     CloseHandle(handle);
-    if (!known) {
-        return std::nullopt;
-    }
-    return std::make_pair(information.dwVolumeSerialNumber,
-                          (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) |
-                              information.nFileIndexLow);
+    return identity;
 }
 
 bool NamesFileIn(const std::wstring& path, const std::wstring& folder, const std::wstring& name) {

@@ -13,6 +13,8 @@ using FileIdentity = std::pair<DWORD, ULONGLONG>;
 // The identity of what stands at path, followed through every reparse point; nullopt when it
 // cannot be opened.
 [[nodiscard]] std::optional<FileIdentity> IdentityOf(const std::wstring& path);
+// The identity of what an open handle holds; nullopt when the system cannot tell.
+[[nodiscard]] std::optional<FileIdentity> IdentityOfHandle(HANDLE file);
 
 // True when a file itself stands at path: not a folder, not a symbolic link or other reparse
 // point, and not a name the system follows elsewhere (Wine shows a Unix link as the very file

@@ -34,6 +34,21 @@ std::string TextOf(HWND control) {
     return CodePageFromWide(std::wstring_view(text, static_cast<std::size_t>(length)), CP_UTF8);
 }
 
+LOGFONTW FontOf(HWND control) {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font,
+               &font);
+    return font;
+}
+
+BITMAP LogoOf(const TMainForm& form) {
+    BITMAP logo{};
+    GetObjectW(
+        reinterpret_cast<HBITMAP>(SendMessageW(form.ImageLogo, STM_GETIMAGE, IMAGE_BITMAP, 0)),
+        sizeof logo, &logo);
+    return logo;
+}
+
 bool QuitSeen = false;
 
 // Handles the window's messages until done() holds or the time is up.
@@ -146,16 +161,9 @@ TEST(Win32MainWindow, GeometryToThePixel) {
         EXPECT_EQ(box.right, expected.right);
         EXPECT_EQ(box.bottom, expected.bottom);
     }
-    LOGFONTW font{};
-    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form.LabelSeq[0], WM_GETFONT, 0, 0)),
-               sizeof font, &font);
-    EXPECT_EQ(font.lfHeight, -Scaled(11));
-    BITMAP logo{};
-    GetObjectW(
-        reinterpret_cast<HBITMAP>(SendMessageW(form.ImageLogo, STM_GETIMAGE, IMAGE_BITMAP, 0)),
-        sizeof logo, &logo);
-    EXPECT_EQ(logo.bmWidth, Scaled(64));
-    EXPECT_EQ(logo.bmHeight, Scaled(64));
+    EXPECT_EQ(FontOf(form.LabelSeq[0]).lfHeight, -Scaled(11));
+    EXPECT_EQ(LogoOf(form).bmWidth, Scaled(64));
+    EXPECT_EQ(LogoOf(form).bmHeight, Scaled(64));
     EXPECT_FALSE(form.TimerSeqEnabled);
 
     // A picture of it, shown as in a run, when one is asked for.
@@ -198,15 +206,8 @@ TEST(Win32MainWindow, ADpiChangeLaysTheWindowOutAgain) {
     EXPECT_EQ(log.top, at(112));
     EXPECT_EQ(log.right, at(541));
     EXPECT_EQ(log.bottom, at(330));
-    LOGFONTW font{};
-    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form.LabelSeq[0], WM_GETFONT, 0, 0)),
-               sizeof font, &font);
-    EXPECT_EQ(font.lfHeight, -at(11));
-    BITMAP logo{};
-    GetObjectW(
-        reinterpret_cast<HBITMAP>(SendMessageW(form.ImageLogo, STM_GETIMAGE, IMAGE_BITMAP, 0)),
-        sizeof logo, &logo);
-    EXPECT_EQ(logo.bmWidth, at(64));
+    EXPECT_EQ(FontOf(form.LabelSeq[0]).lfHeight, -at(11));
+    EXPECT_EQ(LogoOf(form).bmWidth, at(64));
 }
 
 TEST(Win32MainWindow, CaptionsInBothLanguages) {
@@ -228,12 +229,7 @@ TEST(Win32MainWindow, CaptionsInBothLanguages) {
 
 TEST(Win32MainWindow, HighlightStepLeavesOneOrNoLabelBold) {
     TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"}, Language(false));
-    const auto isBold = [](HWND label) {
-        LOGFONTW font{};
-        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)), sizeof font,
-                   &font);
-        return font.lfWeight >= FW_BOLD;
-    };
+    const auto isBold = [](HWND label) { return FontOf(label).lfWeight >= FW_BOLD; };
     for (int step : {3, 4, 0, 6, 1, 5, -1, 2}) {
         form.HighlightStep(step);
         for (int i = 0; i < 5; ++i) {

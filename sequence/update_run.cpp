@@ -158,7 +158,8 @@ void TUpdateRun::RunSeqStart() {
             Window.EnableSeqTimer(true);
             return;
         }
-        // Declined: the run goes on without them, and each file it cannot write is -1.
+        // Declined: the run goes on without them, as it would have (and fails at a file it
+        // cannot write, changing nothing).
         LogMessage(MessageKey::MsgNotElevated);
         TakeTheFolder();
     }

@@ -8,6 +8,7 @@
 #include "download/entry_path.h"
 #include "download/installed_file.h"
 #include "download/kill_process.h"
+#include "download/patched_entry.h"
 #include "download/release_record.h"
 #include "platform/file_steps.h"
 #include "platform/program_folder.h"
@@ -109,9 +110,21 @@ TDownloadThread::Fetched TDownloadThread::FetchEntry(const std::string& entryNam
                                                      std::unique_ptr<EntryFileSink>& body) {
     Host.AddLogLine(
         MessageText(MessageKey::MsgDownloading, Fields.UseKorean, {ShownName(entryName)}));
+    const std::string url = Fields.BaseURL + "/" + EntryRequestTarget(entryName);
+    std::optional<std::uint64_t> length;
+    if (Fields.Signed != nullptr) {
+        Patched patched = Patch(entryName, url);
+        if (patched.Body) {
+            body = std::move(patched.Body);
+            return KeepsTheKeyAKey(entryName, *body) ? Fetched::Ok : Fetched::NotSigned;
+        }
+        length = patched.Length;
+    }
     // The body lands on disk as it arrives; the installed file is only replaced later.
     body = std::make_unique<EntryFileSink>(entryName, Fields.Signed != nullptr);
-    const std::string url = Fields.BaseURL + "/" + EntryRequestTarget(entryName);
+    if (length) {
+        body->LimitTo(*length); // a longer body is not the one signed
+    }
     if (const HttpResult reply = Fields.Http.GetURL(url, *body);
         !reply.Ok() || body->WriteFailed()) {
         return reply.Error == HttpError::ProxyRefused ? Fetched::ProxyRefused : Fetched::Failed;
@@ -121,6 +134,19 @@ TDownloadThread::Fetched TDownloadThread::FetchEntry(const std::string& entryNam
         return Fetched::NotSigned;
     }
     return Fetched::Ok;
+}
+
+Patched TDownloadThread::Patch(const std::string& entryName, const std::string& url) {
+    const Sha256Digest* line = Fields.Signed->Find(entryName);
+    const std::string controlName = entryName + ControlFileSuffix;
+    const Sha256Digest* controlLine = Fields.Signed->Find(controlName);
+    if (line == nullptr || controlLine == nullptr) {
+        return {};
+    }
+    const PatchSource source{Fields.Http, url,
+                             Fields.BaseURL + "/" + EntryRequestTarget(controlName), *line,
+                             *controlLine};
+    return PatchEntry(entryName, source);
 }
 
 void TDownloadThread::FetchEnd(Fetched fetched, const std::string& shownName) {

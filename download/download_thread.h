@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "download/download_host.h"
+#include "download/patched_entry.h"
 #include "download/run_undo.h"
 #include "download/save_file.h"
 #include "http/http_client.h"
@@ -64,6 +65,8 @@ private:
     enum class Fetched { Ok, Failed, ProxyRefused, NotSigned };
     // The entry's body into a temporary file, checked against its line in a signed run.
     Fetched FetchEntry(const std::string& entryName, std::unique_ptr<EntryFileSink>& body);
+    // A signed entry with a block map, built from the installed file where it can be.
+    Patched Patch(const std::string& entryName, const std::string& url);
     void FetchEnd(Fetched fetched, const std::string& shownName);
     // Both bars count the fetched entry, each shown long enough to be read.
     void CountEntryFetched(std::size_t index);

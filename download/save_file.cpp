@@ -45,6 +45,10 @@ std::optional<Sha256Digest> EntryFileSink::Digest() {
 }
 
 bool EntryFileSink::Take(std::string_view piece) {
+    if (MaxBytes && piece.size() > *MaxBytes - Received) {
+        return false;
+    }
+    Received += piece.size();
     if (Hash) {
         Hash->Add(piece);
     }

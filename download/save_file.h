@@ -41,6 +41,8 @@ public:
     // A small body (a key, say) in memory as well: nullopt once more than SmallBodyBytes came.
     static constexpr std::size_t SmallBodyBytes = 65536;
     [[nodiscard]] const std::optional<std::string>& SmallBody() const { return Small; }
+    // A body longer than bytes is refused (its length is known from a checked block map).
+    void LimitTo(std::uint64_t bytes) { MaxBytes = bytes; }
     // Once checked, a body waiting to be installed keeps no copy in memory.
     void ForgetSmallBody() { Small.reset(); }
 
@@ -49,5 +51,7 @@ private:
     std::unique_ptr<PendingFile> File;
     std::unique_ptr<Sha256> Hash;
     bool Failed = false;
+    std::optional<std::uint64_t> MaxBytes;
+    std::uint64_t Received = 0;
     std::optional<std::string> Small = std::string();
 };

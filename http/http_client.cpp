@@ -37,6 +37,42 @@ HttpResult THttpClient::GetURL(const std::string& url, BodySink& sink) {
     return Request("GET", url, &sink);
 }
 
+HttpResult THttpClient::GetRanges(const std::string& url, const std::vector<ByteRange>& ranges,
+                                  std::uint64_t complete, std::vector<std::string>& pieces) {
+    const RangeAsk ask{ranges, complete, pieces};
+    Asked = &ask;
+    RangeValue = RangeHeaderValue(ranges);
+    HttpResult result = Request("GET", url, nullptr);
+    Asked = nullptr;
+    RangeValue.clear();
+    return result;
+}
+
+HttpError THttpClient::TakeRanges(const ReplyHead& head) {
+    std::uint64_t asked = 0;
+    for (const ByteRange& range : Asked->Ranges) {
+        asked += range.Size();
+    }
+    std::string body;
+    StringSink held(body, static_cast<std::size_t>(asked) +
+                              MaxPartOverhead * (Asked->Ranges.size() + 1));
+    const BodyOutcome outcome = ReadBody(*Link, head, Limits.ReadMs, &held, OnWork);
+    if (outcome.Error != HttpError::None) {
+        return outcome.Error;
+    }
+    if (outcome.ConnectionSpent || head.WantsClose()) {
+        Link.reset();
+    }
+    std::optional<std::vector<std::string>> pieces =
+        BytesOfRangeReply(Asked->Ranges, Asked->Complete, head.Header("Content-Type"),
+                          head.Header("Content-Range"), body);
+    if (!pieces) {
+        return HttpError::BadRangeReply;
+    }
+    Asked->Pieces = std::move(*pieces);
+    return HttpError::None;
+}
+
 HttpResult THttpClient::Fail(HttpError error, int status) {
     Link.reset();
     HttpResult result;
@@ -46,7 +82,8 @@ HttpResult THttpClient::Fail(HttpError error, int status) {
 }
 
 std::string BuildRequestHead(const std::string& method, const Url& url,
-                             const std::string& cookieLine, const Proxy* viaProxy) {
+                             const std::string& cookieLine, const Proxy* viaProxy,
+                             std::string_view range) {
     std::string target = url.Target;
     if (viaProxy != nullptr) {
         target = url.Scheme + "://" + url.Host + (url.PortText.empty() ? "" : ":" + url.PortText) +
@@ -61,6 +98,11 @@ std::string BuildRequestHead(const std::string& method, const Url& url,
     head += std::string("Accept: ") + AcceptValue + "\r\n";
     head += std::string("Accept-Encoding: ") + AcceptEncodingValue + "\r\n";
     head += std::string("User-Agent: ") + UserAgentValue + "\r\n";
+    if (!range.empty()) {
+        head += "Range: ";
+        head += range;
+        head += "\r\n";
+    }
     if (viaProxy != nullptr && !viaProxy->Authorization.empty()) {
         head += "Proxy-Authorization: " + viaProxy->Authorization + "\r\n";
     }
@@ -122,7 +164,8 @@ HttpError THttpClient::AnswerProxyLogon(const Url& url, const Proxy& proxy,
     const ProxyRequest again{[&](const std::string& authorization) {
                                  Proxy answering = proxy;
                                  answering.Authorization = authorization;
-                                 return BuildRequestHead(method, url, cookies, &answering);
+                                 return BuildRequestHead(method, url, cookies, &answering,
+                                                         RangeValue);
                              },
                              [&](std::unique_ptr<Connection>& /*link*/) {
                                  // The rounds run on Link itself, which this opens anew.
@@ -182,8 +225,8 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl,
                 : std::string();
         const std::optional<Proxy> proxy = Proxies.For(*parsed);
         const bool absoluteForm = proxy && parsed->Scheme == "http";
-        const std::string requestHead =
-            BuildRequestHead(method, *parsed, cookies, absoluteForm ? &*proxy : nullptr);
+        const std::string requestHead = BuildRequestHead(
+            method, *parsed, cookies, absoluteForm ? &*proxy : nullptr, RangeValue);
         ReplyHead head;
         if (const HttpError error = Exchange(*parsed, proxy, requestHead, head);
             error != HttpError::None) {
@@ -232,6 +275,16 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl,
         result.Status = head.Status;
         if (head.Status == 401 || head.Status == 407) {
             return Fail(HttpError::HttpStatus, head.Status); // no credentials are ever offered
+        }
+        if (Asked != nullptr) {
+            // Anything but the ranges (a whole file, say) is left unread.
+            if (head.Status != 206) {
+                return Fail(HttpError::RangeNotServed, head.Status);
+            }
+            if (const HttpError error = TakeRanges(head); error != HttpError::None) {
+                return Fail(error, head.Status);
+            }
+            return result;
         }
         const bool success = head.Status >= 200 && head.Status <= 299;
         BodyOutcome outcome;

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "http/body_reader.h"
+#include "http/byte_ranges.h"
 #include "http/connection.h"
 #include "http/cookie_store.h"
 #include "http/http_error.h"
@@ -54,6 +57,12 @@ public:
     // The body of a successful reply goes to sink as it arrives; the result's Body stays empty.
     HttpResult GetURL(const std::string& url, BodySink& sink);
 
+    // The bytes of ranges (ascending, apart) of url, a file of complete bytes, one piece per
+    // range: the reply must be a 206 that holds them all. Any other reply fails with
+    // RangeNotServed and its body is not read.
+    HttpResult GetRanges(const std::string& url, const std::vector<ByteRange>& ranges,
+                         std::uint64_t complete, std::vector<std::string>& pieces);
+
     // Content-Length of the reply whose body is being read (or was read last); -1 if none.
     [[nodiscard]] std::int64_t ContentLength() const { return CurrentContentLength; }
     [[nodiscard]] const CookieStore& Cookies() const { return Jar; }
@@ -75,6 +84,16 @@ private:
     // Drops a redirect's body under its own short limit; a failure only costs the connection.
     void DropRedirectBody(const ReplyHead& head);
     HttpResult Fail(HttpError error, int status);
+    // The ranged reply's body into Asked's pieces.
+    HttpError TakeRanges(const ReplyHead& head);
+
+    struct RangeAsk {
+        const std::vector<ByteRange>& Ranges;
+        std::uint64_t Complete;
+        std::vector<std::string>& Pieces;
+    };
+    const RangeAsk* Asked = nullptr; // set during GetRanges only
+    std::string RangeValue;          // the Range header's value then
 
     std::unique_ptr<Connection> Link;
     CookieStore Jar;
@@ -82,12 +101,14 @@ private:
 };
 
 // The request head: request line, Host (":port" unless the URL's port text is exactly 80),
-// Accept, Accept-Encoding, User-Agent, the Cookie line when there is one, an empty line.
+// Accept, Accept-Encoding, User-Agent, Range when asked, the Cookie line when there is one,
+// an empty line.
 // Through an http proxy (viaProxy) the request line carries the absolute URL, and the proxy's
 // credentials follow User-Agent; nothing else changes.
 [[nodiscard]] std::string BuildRequestHead(const std::string& method, const Url& url,
                                            const std::string& cookieLine,
-                                           const Proxy* viaProxy = nullptr);
+                                           const Proxy* viaProxy = nullptr,
+                                           std::string_view range = {});
 
 // True for the schemes this build can fetch.
 [[nodiscard]] bool IsSupportedScheme(const std::string& scheme);

@@ -50,6 +50,10 @@ const char* to_string(HttpError error) {
         return "transfer too slow";
     case HttpError::ProxyRefused:
         return "refused by the proxy";
+    case HttpError::RangeNotServed:
+        return "ranges not served";
+    case HttpError::BadRangeReply:
+        return "ranges not in the reply";
     }
     return "unknown";
 }

@@ -32,6 +32,8 @@ enum class HttpError {
     UnsupportedCoding,     // a Transfer-Encoding other than chunked
     TooSlow,               // less than the low-speed minimum arrived within the idle limit
     ProxyRefused,          // the proxy answered 407, or refused the CONNECT tunnel
+    RangeNotServed,        // a ranged request was answered with anything but 206
+    BadRangeReply,         // a 206 reply whose parts do not hold the ranges asked for
 };
 
 [[nodiscard]] const char* to_string(HttpError error);

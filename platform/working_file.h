@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,16 @@ struct WorkingFile {
 // same existing file).
 [[nodiscard]] bool LandsOnWorkingFile(const std::string& path, const std::string& name);
 
-// Hands the content of the installed file at path ('/' between folders, relative to the working
-// directory) to take, block by block. Only a regular file itself counts (a link at its name is
-// not followed, a FIFO never waited for), in a folder that lies inside the working directory.
-// false when there is no such file or it cannot be read to its end.
-[[nodiscard]] bool ReadInstalledFile(const std::string& path,
-                                     const std::function<void(std::string_view)>& take);
+// An installed file held open for reading: at path ('/' between folders, relative to the
+// working directory), only a regular file itself counts (a link at its name is not followed, a
+// FIFO never waited for), in a folder that lies inside the working directory. A program that
+// runs from it may keep running.
+class InstalledFile {
+public:
+    // nullptr when there is no such file.
+    [[nodiscard]] static std::unique_ptr<InstalledFile> Open(const std::string& path);
+    virtual ~InstalledFile() = default;
+    // Up to size bytes from offset into buffer: the count read (0 at the end), or -1.
+    [[nodiscard]] virtual std::int64_t ReadAt(std::uint64_t offset, char* buffer,
+                                              std::size_t size) = 0;
+};

@@ -3,6 +3,7 @@
 #include <openssl/ec.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
+#include <openssl/provider.h>
 #include <openssl/x509.h>
 
 #include <vector>
@@ -31,6 +32,49 @@ public:
 
 private:
     DigestContext Context;
+};
+
+// MD4 lives in OpenSSL's legacy provider, loaded into a context of its own so that the rest of
+// the process keeps the default algorithms only.
+class OpenSslMd4 final : public Md4 {
+public:
+    OpenSslMd4() {
+        Library = OSSL_LIB_CTX_new();
+        if (Library == nullptr) {
+            return;
+        }
+        Legacy = OSSL_PROVIDER_load(Library, "legacy");
+        Algorithm = Legacy != nullptr ? EVP_MD_fetch(Library, "MD4", nullptr) : nullptr;
+        Context = EVP_MD_CTX_new();
+    }
+    ~OpenSslMd4() override {
+        EVP_MD_CTX_free(Context);
+        EVP_MD_free(Algorithm);
+        if (Legacy != nullptr) {
+            OSSL_PROVIDER_unload(Legacy);
+        }
+        OSSL_LIB_CTX_free(Library);
+    }
+    OpenSslMd4(const OpenSslMd4&) = delete;
+    OpenSslMd4& operator=(const OpenSslMd4&) = delete;
+
+    [[nodiscard]] bool Usable() const { return Algorithm != nullptr && Context != nullptr; }
+    Md4Digest Of(std::string_view data) override {
+        Md4Digest digest{};
+        unsigned int size = 0;
+        if (EVP_DigestInit_ex2(Context, Algorithm, nullptr) != 1 ||
+            EVP_DigestUpdate(Context, data.data(), data.size()) != 1 ||
+            EVP_DigestFinal_ex(Context, digest.data(), &size) != 1 || size != digest.size()) {
+            digest.fill(0); // at worst a block is taken wrongly; the file's SHA-256 decides
+        }
+        return digest;
+    }
+
+private:
+    OSSL_LIB_CTX* Library = nullptr;
+    OSSL_PROVIDER* Legacy = nullptr;
+    EVP_MD* Algorithm = nullptr;
+    EVP_MD_CTX* Context = nullptr;
 };
 
 // The key as SubjectPublicKeyInfo: the fixed prefix of every P-256 key, then the point.
@@ -71,6 +115,14 @@ std::unique_ptr<Sha256> Sha256::Start() {
         return nullptr;
     }
     return std::make_unique<OpenSslSha256>(std::move(context));
+}
+
+std::unique_ptr<Md4> Md4::Start() {
+    auto md4 = std::make_unique<OpenSslMd4>();
+    if (!md4->Usable()) {
+        return nullptr;
+    }
+    return md4;
 }
 
 bool VerifyP256Sha256(const P256Point& point, std::string_view message, const P256Scalar& r,

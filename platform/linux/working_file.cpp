@@ -34,30 +34,45 @@ bool LandsOnWorkingFile(const std::string& path, const std::string& name) {
     return NamesFileIn(path, ".", name);
 }
 
-bool ReadInstalledFile(const std::string& path, const std::function<void(std::string_view)>& take) {
+namespace {
+
+class DescriptorFile final : public InstalledFile {
+public:
+    explicit DescriptorFile(int fd) : Fd(fd) {}
+    ~DescriptorFile() override { close(Fd); }
+    DescriptorFile(const DescriptorFile&) = delete;
+    DescriptorFile& operator=(const DescriptorFile&) = delete;
+
+    std::int64_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        while (true) {
+            const ssize_t got = pread(Fd, buffer, size, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            return got;
+        }
+    }
+
+private:
+    int Fd;
+};
+
+} // namespace
+
+std::unique_ptr<InstalledFile> InstalledFile::Open(const std::string& path) {
     const std::optional<FolderInside> folder = FolderInside::Open(FolderOfPath(path));
     if (!folder) {
-        return false;
+        return nullptr;
     }
     const int fd = openat(folder->Get(), NameOfPath(path).c_str(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        return false;
+        return nullptr;
     }
     struct stat status {};
-    bool whole = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    std::string block(1 << 16, '\0');
-    while (whole) {
-        const ssize_t got = read(fd, block.data(), block.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            whole = got == 0;
-            break;
-        }
-        take(std::string_view(block.data(), static_cast<std::size_t>(got)));
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return nullptr;
     }
-    close(fd);
-    return whole;
+    return std::make_unique<DescriptorFile>(fd);
 }

@@ -102,7 +102,37 @@ private:
     BCRYPT_HASH_HANDLE Hash;
 };
 
+class CngMd4 final : public Md4 {
+public:
+    explicit CngMd4(std::unique_ptr<Algorithm> algorithm) : Provider(std::move(algorithm)) {}
+    Md4Digest Of(std::string_view data) override {
+        Md4Digest digest{};
+        BCRYPT_HASH_HANDLE hash = nullptr;
+        const Cng& cng = Functions();
+        if (!Succeeded(cng.CreateHash(Provider->Get(), &hash, nullptr, 0, nullptr, 0, 0))) {
+            return digest; // at worst a block is taken wrongly; the file's SHA-256 decides
+        }
+        // Blocks are far below 4 GiB; CNG takes a non-const pointer but only reads.
+        cng.HashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
+                     static_cast<ULONG>(data.size()), 0);
+        cng.FinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
+        cng.DestroyHash(hash);
+        return digest;
+    }
+
+private:
+    std::unique_ptr<Algorithm> Provider;
+};
+
 } // namespace
+
+std::unique_ptr<Md4> Md4::Start() {
+    auto algorithm = std::make_unique<Algorithm>(BCRYPT_MD4_ALGORITHM);
+    if (algorithm->Get() == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<CngMd4>(std::move(algorithm));
+}
 
 std::unique_ptr<Sha256> Sha256::Start() {
     auto algorithm = std::make_unique<Algorithm>(BCRYPT_SHA256_ALGORITHM);

@@ -46,34 +46,50 @@ bool LandsOnWorkingFile(const std::string& path, const std::string& name) {
     return NamesFileIn(WideFromSystem(path), L".\\", WideFromSystem(name));
 }
 
-bool ReadInstalledFile(const std::string& path, const std::function<void(std::string_view)>& take) {
+namespace {
+
+class HandleFile final : public InstalledFile {
+public:
+    explicit HandleFile(HANDLE handle) : Handle(handle) {}
+    ~HandleFile() override { CloseHandle(Handle); }
+    HandleFile(const HandleFile&) = delete;
+    HandleFile& operator=(const HandleFile&) = delete;
+
+    std::int64_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (ReadFile(Handle, buffer, wanted, &got, &at) == FALSE) {
+            return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+        }
+        return got;
+    }
+
+private:
+    HANDLE Handle;
+};
+
+} // namespace
+
+std::unique_ptr<InstalledFile> InstalledFile::Open(const std::string& path) {
     const std::optional<HeldFolderInside> folder = HeldFolderInside::Open(FolderOfPath(path));
     std::wstring wide = WideFromSystem(path);
     std::replace(wide.begin(), wide.end(), L'/', L'\\');
     if (!folder || !IsFileItself(wide)) {
-        return false;
+        return nullptr;
     }
     // A program that runs from it shares it for reading (and renaming), never for writing.
-    const HANDLE handle =
-        CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return false;
+        return nullptr;
     }
-    bool whole = GetFileType(handle) == FILE_TYPE_DISK;
-    std::string block(1 << 16, '\0');
-    while (whole) {
-        DWORD got = 0;
-        if (ReadFile(handle, block.data(), static_cast<DWORD>(block.size()), &got, nullptr) ==
-            FALSE) {
-            whole = false;
-            break;
-        }
-        if (got == 0) {
-            break;
-        }
-        take(std::string_view(block.data(), got));
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return nullptr;
     }
-    CloseHandle(handle);
-    return whole;
+    return std::make_unique<HandleFile>(handle);
 }

@@ -1,0 +1,248 @@
+#include "blockmap/block_search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "blockmap/rolling_sum.h"
+
+namespace {
+
+constexpr std::size_t ReadBytes = 1 << 20;
+
+// The old file as a window that slides forward, with zeros past its end.
+class OldWindow {
+public:
+    OldWindow(const ReadOldFile& read, std::size_t reach) : Read(read), Reach(reach) {}
+
+    // Makes [offset, offset + Reach] readable; false when the file could not be read.
+    bool Cover(std::uint64_t offset) {
+        if (offset + Reach < End()) {
+            return true;
+        }
+        if (offset < End()) {
+            const auto keep = static_cast<std::size_t>(End() - offset);
+            std::memmove(Bytes.data(), Bytes.data() + (offset - Base), keep);
+            Bytes.resize(keep);
+        } else {
+            Bytes.clear(); // a block taken whole jumped past what was read
+        }
+        Base = offset;
+        while (!Ended && Bytes.size() <= Reach + ReadBytes) {
+            const std::size_t had = Bytes.size();
+            Bytes.resize(had + ReadBytes);
+            const std::int64_t got =
+                Read(Base + had, reinterpret_cast<char*>(Bytes.data() + had), ReadBytes);
+            if (got < 0) {
+                return false;
+            }
+            Bytes.resize(had + static_cast<std::size_t>(got));
+            Ended = got == 0;
+            if (Ended) {
+                Size = Base + Bytes.size();
+            }
+        }
+        if (Ended) {
+            Bytes.resize(std::max(Bytes.size(), Reach + 1), 0);
+        }
+        return true;
+    }
+    [[nodiscard]] const std::uint8_t* At(std::uint64_t offset) const {
+        return Bytes.data() + (offset - Base);
+    }
+    // How far the window reaches before it must slide.
+    [[nodiscard]] std::uint64_t End() const { return Base + Bytes.size(); }
+    // The old file's length, once its end was reached.
+    [[nodiscard]] std::optional<std::uint64_t> Length() const {
+        return Ended ? std::optional(Size) : std::nullopt;
+    }
+
+private:
+    const ReadOldFile& Read;
+    std::size_t Reach;
+    std::vector<std::uint8_t> Bytes;
+    std::uint64_t Base = 0;
+    std::uint64_t Size = 0;
+    bool Ended = false;
+};
+
+std::uint32_t StoredWeak(std::string_view kept) {
+    std::uint32_t value = 0;
+    for (const char byte : kept) {
+        value = value << 8 | static_cast<std::uint8_t>(byte);
+    }
+    return value;
+}
+
+// Each block's (or each pair's) kept rolling sums as one key, sorted, behind a bit filter that
+// answers most offsets without a lookup.
+class BlockTable {
+public:
+    BlockTable(const ControlFile& map, int run) {
+        const std::uint64_t count = map.BlockCount();
+        const std::uint64_t keyed = count - static_cast<std::uint64_t>(run - 1);
+        Entries.reserve(static_cast<std::size_t>(keyed));
+        for (std::uint64_t block = 0; block < keyed; ++block) {
+            std::uint64_t key = StoredWeak(map.WeakOf(block));
+            if (run == 2) {
+                key = key << 32 | StoredWeak(map.WeakOf(block + 1));
+            }
+            Entries.emplace_back(key, block);
+        }
+        std::sort(Entries.begin(), Entries.end());
+        while (FilterBits < 26 && (std::uint64_t{1} << FilterBits) < keyed * 8) {
+            ++FilterBits;
+        }
+        Filter.assign(std::size_t{1} << (FilterBits - 6), 0);
+        for (const auto& entry : Entries) {
+            const std::uint64_t bit = Slot(entry.first);
+            Filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+        }
+    }
+    [[nodiscard]] bool MayHold(std::uint64_t key) const {
+        const std::uint64_t bit = Slot(key);
+        return (Filter[bit >> 6] >> (bit & 63) & 1) != 0;
+    }
+    // The blocks whose key this is.
+    template <typename Visit> void ForEach(std::uint64_t key, Visit visit) const {
+        auto at = std::lower_bound(Entries.begin(), Entries.end(), std::pair(key, std::uint64_t{0}));
+        for (; at != Entries.end() && at->first == key; ++at) {
+            visit(at->second);
+        }
+    }
+
+private:
+    [[nodiscard]] std::uint64_t Slot(std::uint64_t key) const {
+        return (key * 0x9E3779B97F4A7C15ull) >> (64 - FilterBits);
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> Entries;
+    std::vector<std::uint64_t> Filter;
+    int FilterBits = 10;
+};
+
+class Search {
+public:
+    Search(const ControlFile& map, const ReadOldFile& read, Md4& md4)
+        : Map(map), Md(md4), Size(map.BlockSize),
+          // A pair needs two blocks; a map of one block is matched alone.
+          InARow(map.SeqMatches == 2 && map.BlockCount() > 1 ? 2 : 1),
+          Mask(map.WeakBytes == 4 ? 0xffffffffu : (1u << (8 * map.WeakBytes)) - 1),
+          Table(map, InARow), Window(read, static_cast<std::size_t>(InARow) * map.BlockSize),
+          Held(static_cast<std::size_t>(map.BlockCount()), NotHeld) {}
+
+    std::optional<std::vector<std::int64_t>> Find() {
+        std::uint64_t offset = 0;
+        if (!Window.Cover(0)) {
+            return std::nullopt;
+        }
+        StartSums(offset);
+        while (!Window.Length() || offset < *Window.Length()) {
+            if (const std::optional<std::uint64_t> next = Follow(offset)) {
+                offset = *next;
+                if (!Window.Cover(offset)) {
+                    return std::nullopt;
+                }
+                StartSums(offset);
+                continue;
+            }
+            if (offset + static_cast<std::uint64_t>(InARow) * Size >= Window.End() &&
+                !Window.Cover(offset)) {
+                return std::nullopt;
+            }
+            RollOn(offset);
+            ++offset;
+        }
+        return std::move(Held);
+    }
+
+private:
+    void StartSums(std::uint64_t offset) {
+        First = RollingSum::Of(Window.At(offset), Size);
+        if (InARow == 2) {
+            Second = RollingSum::Of(Window.At(offset + Size), Size);
+        }
+    }
+    void RollOn(std::uint64_t offset) {
+        const std::uint8_t* bytes = Window.At(offset);
+        First.Roll(bytes[0], bytes[Size], Size);
+        if (InARow == 2) {
+            Second.Roll(bytes[Size], bytes[2 * Size], Size);
+        }
+    }
+    [[nodiscard]] bool StrongMatches(std::uint64_t offset, std::uint64_t block) {
+        const Md4Digest digest = Md.Of(
+            std::string_view(reinterpret_cast<const char*>(Window.At(offset)), Size));
+        return std::memcmp(digest.data(), Map.StrongOf(block).data(),
+                           static_cast<std::size_t>(Map.StrongBytes)) == 0;
+    }
+    [[nodiscard]] bool BlockMatches(std::uint64_t offset, std::uint64_t block,
+                                    std::uint32_t weak) {
+        return (weak & Mask) == StoredWeak(Map.WeakOf(block)) && StrongMatches(offset, block);
+    }
+    void Take(std::uint64_t block, std::uint64_t offset) {
+        if (Held[block] == NotHeld) {
+            Held[block] = static_cast<std::int64_t>(offset);
+        }
+    }
+
+    // Tries the block after the last one taken, then every block whose key the offset has;
+    // the offset after the taken block, or nullopt to roll on by one byte.
+    std::optional<std::uint64_t> Follow(std::uint64_t offset) {
+        if (Expected && *Expected < Held.size() && BlockMatches(offset, *Expected, First.Value())) {
+            Take(*Expected, offset);
+            Expected = *Expected + 1;
+            return offset + Size;
+        }
+        Expected.reset();
+        std::uint64_t key = First.Value() & Mask;
+        if (InARow == 2) {
+            key = key << 32 | (Second.Value() & Mask);
+        }
+        if (!Table.MayHold(key)) {
+            return std::nullopt;
+        }
+        Table.ForEach(key, [&](std::uint64_t block) {
+            const bool wanted = Held[block] == NotHeld ||
+                                (InARow == 2 && Held[block + 1] == NotHeld);
+            if (!wanted || !StrongMatches(offset, block) ||
+                (InARow == 2 && !StrongMatches(offset + Size, block + 1))) {
+                return;
+            }
+            Take(block, offset);
+            if (InARow == 2) {
+                Take(block + 1, offset + Size);
+            }
+            if (!Expected) {
+                Expected = block + static_cast<std::uint64_t>(InARow);
+            }
+        });
+        if (!Expected) {
+            return std::nullopt;
+        }
+        return offset + static_cast<std::uint64_t>(InARow) * Size;
+    }
+
+    const ControlFile& Map;
+    Md4& Md;
+    std::uint32_t Size;
+    int InARow;
+    std::uint32_t Mask;
+    BlockTable Table;
+    OldWindow Window;
+    std::vector<std::int64_t> Held;
+    RollingSum First;
+    RollingSum Second;
+    std::optional<std::uint64_t> Expected;
+};
+
+} // namespace
+
+std::optional<std::vector<std::int64_t>> FindHeldBlocks(const ControlFile& map,
+                                                        const ReadOldFile& read, Md4& md4) {
+    if (map.BlockCount() == 0) {
+        return std::vector<std::int64_t>();
+    }
+    return Search(map, read, md4).Find();
+}

@@ -1,0 +1,217 @@
+#include "download/patched_entry.h"
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+#include "blockmap/block_search.h"
+#include "download/entry_path.h"
+#include "platform/working_file.h"
+
+namespace {
+
+// One request asks for at most this many ranges and bytes, which it holds in memory.
+constexpr std::size_t MaxRangesPerRequest = 64;
+constexpr std::uint64_t MaxBytesPerRequest = 8u * 1024 * 1024;
+
+// Holds a block map as it arrives, no longer than its head declares.
+class ControlFileSink final : public BodySink {
+public:
+    explicit ControlFileSink(std::string& text) : Text(text) {}
+    bool Take(std::string_view piece) override {
+        if (piece.size() > Limit - Text.size()) {
+            return false;
+        }
+        Text.append(piece);
+        if (!Declared && !Text.empty() &&
+            (Text.find("\n\n") != std::string::npos || Text.front() == '\n')) {
+            Declared = DeclaredControlFileBytes(Text);
+            if (!Declared) {
+                return false;
+            }
+            Limit = *Declared;
+        }
+        return Text.size() <= Limit;
+    }
+
+private:
+    std::string& Text;
+    std::optional<std::size_t> Declared;
+    std::size_t Limit = MaxControlHeadBytes;
+};
+
+std::optional<ControlFile> FetchControlFile(const PatchSource& source) {
+    std::string text;
+    ControlFileSink sink(text);
+    if (!source.Http.GetURL(source.ControlUrl, sink).Ok()) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<Sha256> hash = Sha256::Start();
+    if (!hash) {
+        return std::nullopt;
+    }
+    hash->Add(text);
+    if (hash->Finish() != source.ControlLine) {
+        return std::nullopt;
+    }
+    return ParseControlFile(text);
+}
+
+// A stretch of the new file: copied from the old file at From, or fetched when From is NotHeld.
+struct Segment {
+    std::uint64_t At = 0;
+    std::uint64_t Size = 0;
+    std::int64_t From = NotHeld;
+};
+
+// The new file in order, adjacent blocks of the same kind (and copies from adjacent old bytes)
+// joined, fetched stretches cut to what one request may carry.
+std::vector<Segment> SegmentsOf(const ControlFile& map, const std::vector<std::int64_t>& held) {
+    std::vector<Segment> segments;
+    for (std::uint64_t block = 0; block < held.size(); ++block) {
+        const std::uint64_t at = block * map.BlockSize;
+        const Segment next{at, std::min<std::uint64_t>(map.BlockSize, map.Length - at),
+                           held[block]};
+        if (!segments.empty()) {
+            Segment& last = segments.back();
+            const bool joins =
+                next.From == NotHeld
+                    ? last.From == NotHeld && last.Size + next.Size <= MaxBytesPerRequest
+                    : last.From != NotHeld &&
+                          static_cast<std::uint64_t>(last.From) + last.Size ==
+                              static_cast<std::uint64_t>(next.From);
+            if (joins) {
+                last.Size += next.Size;
+                continue;
+            }
+        }
+        segments.push_back(next);
+    }
+    return segments;
+}
+
+class Assembly {
+public:
+    Assembly(const PatchSource& source, const ControlFile& map, InstalledFile& old,
+             EntryFileSink& body)
+        : Source(source), Map(map), Old(old), Body(body) {}
+
+    bool Build(const std::vector<Segment>& segments) {
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            const Segment& segment = segments[i];
+            if (segment.From != NotHeld) {
+                if (!Copy(segment)) {
+                    return false;
+                }
+                continue;
+            }
+            if (Fetched.empty() && !FetchFrom(segments, i)) {
+                return false;
+            }
+            if (!Body.Take(Fetched.front())) {
+                return false;
+            }
+            Fetched.pop_front();
+        }
+        return true;
+    }
+
+private:
+    // The old file's bytes; past its end (the zeros the map was made with) zeros.
+    bool Copy(const Segment& segment) {
+        std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(segment.Size, 1 << 20)),
+                          '\0');
+        for (std::uint64_t done = 0; done < segment.Size;) {
+            const auto size = static_cast<std::size_t>(
+                std::min<std::uint64_t>(bytes.size(), segment.Size - done));
+            const std::uint64_t from = static_cast<std::uint64_t>(segment.From) + done;
+            std::size_t got = 0;
+            while (got < size) {
+                const std::int64_t read = Old.ReadAt(from + got, bytes.data() + got, size - got);
+                if (read < 0) {
+                    return false;
+                }
+                if (read == 0) {
+                    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(size), '\0');
+                    break;
+                }
+                got += static_cast<std::size_t>(read);
+            }
+            if (!Body.Take(std::string_view(bytes.data(), size))) {
+                return false;
+            }
+            done += size;
+        }
+        return true;
+    }
+    // The fetched segments from first on, as many as one request may carry.
+    bool FetchFrom(const std::vector<Segment>& segments, std::size_t first) {
+        std::vector<ByteRange> ranges;
+        std::uint64_t bytes = 0;
+        for (std::size_t i = first; i < segments.size() && ranges.size() < MaxRangesPerRequest;
+             ++i) {
+            const Segment& segment = segments[i];
+            if (segment.From != NotHeld) {
+                continue;
+            }
+            if (!ranges.empty() && bytes + segment.Size > MaxBytesPerRequest) {
+                break;
+            }
+            ranges.push_back({segment.At, segment.At + segment.Size - 1});
+            bytes += segment.Size;
+        }
+        std::vector<std::string> pieces;
+        if (!Source.Http.GetRanges(Source.EntryUrl, ranges, Map.Length, pieces).Ok()) {
+            return false;
+        }
+        Fetched.assign(std::make_move_iterator(pieces.begin()),
+                       std::make_move_iterator(pieces.end()));
+        return true;
+    }
+
+    const PatchSource& Source;
+    const ControlFile& Map;
+    InstalledFile& Old;
+    EntryFileSink& Body;
+    std::deque<std::string> Fetched;
+};
+
+bool HoldsAny(const std::vector<std::int64_t>& held) {
+    return std::any_of(held.begin(), held.end(),
+                       [](std::int64_t offset) { return offset != NotHeld; });
+}
+
+} // namespace
+
+Patched PatchEntry(const std::string& entryName, const PatchSource& source) {
+    std::string path = entryName;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (entryName.empty() || LeavesWorkingDirectory(entryName)) {
+        return {};
+    }
+    const std::unique_ptr<InstalledFile> old = InstalledFile::Open(path);
+    const std::unique_ptr<Md4> md4 = Md4::Start();
+    if (!old || !md4) {
+        return {};
+    }
+    const std::optional<ControlFile> map = FetchControlFile(source);
+    if (!map) {
+        return {};
+    }
+    Patched patched{nullptr, map->Length};
+    const ReadOldFile read = [&old](std::uint64_t offset, char* buffer, std::size_t size) {
+        return old->ReadAt(offset, buffer, size);
+    };
+    const std::optional<std::vector<std::int64_t>> held = FindHeldBlocks(*map, read, *md4);
+    if (!held || !HoldsAny(*held)) {
+        return patched; // the whole file costs no more
+    }
+    auto body = std::make_unique<EntryFileSink>(entryName, true);
+    if (!Assembly(source, *map, *old, *body).Build(SegmentsOf(*map, *held)) ||
+        body->WriteFailed() || body->Digest() != source.EntryLine) {
+        return patched;
+    }
+    patched.Body = std::move(body);
+    return patched;
+}

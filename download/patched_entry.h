@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "download/save_file.h"
+#include "http/http_client.h"
+#include "platform/crypto.h"
+
+// An entry's block map is published as the entry's name plus this.
+inline constexpr const char* ControlFileSuffix = ".zsync";
+
+// Where an entry and its block map (NAME.zsync) come from, and the lines they must match.
+struct PatchSource {
+    THttpClient& Http;
+    std::string EntryUrl;
+    std::string ControlUrl;
+    Sha256Digest EntryLine;
+    Sha256Digest ControlLine;
+};
+
+struct Patched {
+    // The entry, already matching its line; nullptr when patching did not work out.
+    std::unique_ptr<EntryFileSink> Body;
+    // The entry's length as its checked block map states it, once one was fetched.
+    std::optional<std::uint64_t> Length;
+};
+
+// Builds the entry from the file installed at its name: the blocks that file holds are copied,
+// the others fetched from the entry's URL with Range requests. Nothing is fetched when there is
+// no installed file; a block map that does not match its line or parse, a server that does not
+// serve ranges, or a result that does not match leaves Body empty.
+[[nodiscard]] Patched PatchEntry(const std::string& entryName, const PatchSource& source);

@@ -2,22 +2,34 @@
 # Signs an update folder for Corvane: writes FOLDER/SHA256SUMS (sha256sum of every regular
 # file under FOLDER, sorted, paths relative to it) and FOLDER/SHA256SUMS.sig (its DER
 # signature with the publisher's ECDSA P-256 key). Upload both with the release.
-#   bash scripts/sign-update.sh [--expires DAYS] publisher.key FOLDER
+#   bash scripts/sign-update.sh [--zsync] [--expires DAYS] publisher.key FOLDER
 # SHA256SUMS starts with "# corvane release TIME" (UTC; the signing time, or SOURCE_DATE_EPOCH
 # when set): Corvane then refuses any release signed earlier than the one installed. With
 # --expires it also says "# corvane expires TIME", DAYS after the release, after which Corvane
 # refuses it. `sha256sum -c SHA256SUMS` skips both lines.
+# With --zsync it first writes NAME.zsync (zsyncmake's block map) beside every file of at least
+# 1 MiB, so that a run holding an older NAME fetches only the blocks that changed.
 set -euo pipefail
 usage() {
-    echo "usage: sign-update.sh [--expires DAYS] KEY FOLDER" >&2
+    echo "usage: sign-update.sh [--zsync] [--expires DAYS] KEY FOLDER" >&2
     exit 2
 }
 days=""
-if [ "${1:-}" = "--expires" ]; then
-    [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -gt 0 ] || usage
-    days="$2"
-    shift 2
-fi
+maps=""
+while [ $# -gt 2 ]; do
+    case "$1" in
+    --expires)
+        [[ "${2:-}" =~ ^[0-9]+$ ]] && [ "$2" -gt 0 ] || usage
+        days="$2"
+        shift 2
+        ;;
+    --zsync)
+        maps=yes
+        shift
+        ;;
+    *) usage ;;
+    esac
+done
 if [ $# -ne 2 ] || [ ! -f "$1" ] || [ ! -d "$2" ]; then
     usage
 fi
@@ -25,6 +37,17 @@ key="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 cd "$2"
 released="${SOURCE_DATE_EPOCH:-$(date -u +%s)}"
 stamp() { date -u -d "@$1" +%Y-%m-%dT%H:%M:%SZ; }
+if [ -n "$maps" ]; then
+    command -v zsyncmake >/dev/null || {
+        echo "sign-update: --zsync needs zsyncmake (apt install zsync)" >&2
+        exit 1
+    }
+    # -Z: a compressed file is mapped as the bytes it is, which is what a run fetches.
+    find . -type f -size +1023k ! -name '*.zsync' ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig \
+        -print0 | while IFS= read -r -d '' file; do
+        zsyncmake -Z -u "$(basename "$file")" -o "$file.zsync" "$file" 2>/dev/null
+    done
+fi
 sums="$(mktemp)"
 trap 'rm -f "$sums"' EXIT
 echo "# corvane release $(stamp "$released")" >"$sums"

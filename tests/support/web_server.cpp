@@ -8,6 +8,35 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+void LetServersRead(const fs::path& root) {
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+    }
+    fs::permissions(root, fs::perms(0755));
+}
+
+} // namespace
+
+void WriteSignedRelease(const fs::path& root, const std::map<std::string, std::string>& files,
+                        bool blockMaps) {
+    const fs::path folder = root / "htdocs/upd";
+    for (const auto& [name, content] : files) {
+        fs::create_directories((folder / name).parent_path());
+        std::ofstream(folder / name, std::ios::binary) << content;
+    }
+    const std::string source = CORVANE_SOURCE_DIR;
+    std::vector<std::string> command = {source + "/scripts/sign-update.sh"};
+    if (blockMaps) {
+        command.emplace_back("--zsync");
+    }
+    command.insert(command.end(),
+                   {source + "/tests/fixtures/signing/publisher.key", folder.string()});
+    RunProgram("/bin/bash", command, root.string(), {}, std::chrono::seconds(60));
+    LetServersRead(root);
+}
+
 void WriteSampleUpdate(const fs::path& root, bool signedRelease, const std::string& setup) {
     fs::create_directories(root / "htdocs/upd/data");
     // A blank in a name: it goes on the wire as %20, which every server takes.
@@ -24,10 +53,7 @@ void WriteSampleUpdate(const fs::path& root, bool signedRelease, const std::stri
                     (root / "htdocs/upd").string()},
                    root.string(), {}, std::chrono::seconds(60));
     }
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
-    }
-    fs::permissions(root, fs::perms(0755));
+    LetServersRead(root);
 }
 
 namespace {
@@ -98,7 +124,7 @@ bool LogsRequestLines(WebServerKind kind) {
 }
 
 WebServer::WebServer(WebServerKind kind, const fs::path& root)
-    : Root(root), ListenPort(FreeLoopbackPort()) {
+    : Root(root), Kind(kind), ListenPort(FreeLoopbackPort()) {
     Process = std::make_unique<BackgroundProcess>(CommandFor(kind, root, ListenPort));
     Ready = Process->Started() && WaitForListener(ListenPort, std::chrono::seconds(20));
 }
@@ -118,13 +144,66 @@ std::vector<std::string> WebServer::RequestLines(std::size_t count,
         std::vector<std::string> lines;
         std::istringstream log(FileContent((Root / "access.log").string()));
         for (std::string line; std::getline(log, line);) {
-            lines.push_back(line);
+            lines.push_back(line.substr(0, line.find('\t')));
         }
         if (lines.size() >= count || std::chrono::steady_clock::now() >= until) {
             return lines;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+}
+
+namespace {
+
+// The text of "name":"text" or "name":["text" in a JSON line; empty when absent.
+std::string JsonText(const std::string& line, const std::string& name) {
+    for (const std::string& opener : {"\"" + name + "\":\"", "\"" + name + "\":[\""}) {
+        const std::size_t at = line.find(opener);
+        if (at != std::string::npos) {
+            const std::size_t start = at + opener.size();
+            return line.substr(start, line.find('"', start) - start);
+        }
+    }
+    return "";
+}
+
+std::uint64_t JsonNumber(const std::string& line, const std::string& name) {
+    const std::string opener = "\"" + name + "\":";
+    const std::size_t at = line.find(opener);
+    return at == std::string::npos ? 0 : std::stoull(line.substr(at + opener.size()));
+}
+
+LoggedRequest CaddyRequest(const std::string& line) {
+    return {JsonText(line, "method") + " " + JsonText(line, "uri"), JsonText(line, "Range"),
+            static_cast<int>(JsonNumber(line, "status")), JsonNumber(line, "size")};
+}
+
+LoggedRequest TabbedRequest(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    for (std::string field; std::getline(parts, field, '\t');) {
+        fields.push_back(field);
+    }
+    fields.resize(4);
+    const auto number = [](const std::string& text) {
+        return text.empty() || text == "-" ? 0 : std::stoull(text);
+    };
+    return {fields[0], fields[1] == "-" ? "" : fields[1], static_cast<int>(number(fields[2])),
+            number(fields[3])};
+}
+
+} // namespace
+
+std::vector<LoggedRequest> WebServer::LoggedRequests() const {
+    const bool caddy = Kind == WebServerKind::Caddy;
+    std::istringstream log(FileContent((Root / (caddy ? "ranges.log" : "access.log")).string()));
+    std::vector<LoggedRequest> requests;
+    for (std::string line; std::getline(log, line);) {
+        if (!line.empty()) {
+            requests.push_back(caddy ? CaddyRequest(line) : TabbedRequest(line));
+        }
+    }
+    return requests;
 }
 
 SquidProxy::SquidProxy() : ListenPort(FreeLoopbackPort()) {

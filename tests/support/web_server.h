@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,11 @@
 void WriteSampleUpdate(const std::filesystem::path& root, bool signedRelease = false,
                        const std::string& setup = std::string(70000, 'S'));
 
+// A signed release of files (relative names) in htdocs/upd, with block maps (sign-update.sh
+// --zsync) when asked, readable by the servers' users.
+void WriteSignedRelease(const std::filesystem::path& root,
+                        const std::map<std::string, std::string>& files, bool blockMaps);
+
 enum class WebServerKind {
     Nginx,
     Lighttpd,
@@ -29,6 +36,15 @@ enum class WebServerKind {
 
 // Whether the server's access log holds each request line as sent.
 [[nodiscard]] bool LogsRequestLines(WebServerKind kind);
+
+// One request as a server logged it: nginx, lighttpd and apache write the line, Range, status
+// and body bytes; caddy's JSON lines give the same.
+struct LoggedRequest {
+    std::string Line; // "GET /upd/big.bin HTTP/1.1"; caddy: "GET /upd/big.bin"
+    std::string Range;
+    int Status = 0;
+    std::uint64_t BodyBytes = 0;
+};
 
 // A web server from Debian, started on a free loopback port with its configuration from
 // tests/e2e/servers, serving root/htdocs and logging each request line to root/access.log.
@@ -46,8 +62,12 @@ public:
     RequestLines(std::size_t count,
                  std::chrono::milliseconds wait = std::chrono::seconds(10)) const;
 
+    // Every request logged so far with its Range and size (not busybox's nor python's).
+    [[nodiscard]] std::vector<LoggedRequest> LoggedRequests() const;
+
 private:
     std::filesystem::path Root;
+    WebServerKind Kind;
     int ListenPort;
     std::unique_ptr<BackgroundProcess> Process;
     bool Ready = false;

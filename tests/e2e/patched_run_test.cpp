@@ -1,0 +1,130 @@
+// Signed releases with block maps, served by real web servers from Debian: a run that holds
+// the older file fetches only the blocks that changed, and falls back to the whole file where
+// ranges do not work.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/changed_file.h"
+#include "tests/support/file_content.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/signed_folder.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/web_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::size_t FileBytes = 3 * 1024 * 1024;
+
+std::map<std::string, std::string> Headless() {
+    return {{"QT_QPA_PLATFORM", "offscreen"},
+            {"LC_ALL", "C.UTF-8"},
+            {"LANG", ""},
+            {"http_proxy", ""},
+            {"no_proxy", ""},
+            {"NO_PROXY", ""}};
+}
+
+class PatchedRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Program = ProgramWithKey(ProgramFolder.Root(), CORVANE_BINARY);
+    }
+    // Runs the signed program in a folder that holds the old file.
+    ProgramRun RunWithOldFile(const WebServer& web, const TempFolder& work) {
+        std::ofstream(work.Path("big.bin"), std::ios::binary) << Pair.Old;
+        return RunProgram(Program, {web.Url("/upd/list.txt")}, work.Root().string(), Headless(),
+                          120s);
+    }
+    std::vector<LoggedRequest> RequestsFor(const WebServer& web, const std::string& target) {
+        std::vector<LoggedRequest> found;
+        for (const LoggedRequest& request : web.LoggedRequests()) {
+            if (request.Line.starts_with("GET " + target + " ") || request.Line == "GET " + target) {
+                found.push_back(request);
+            }
+        }
+        return found;
+    }
+
+    const ChangedFile Pair = MakeChangedFile(FileBytes);
+    TempFolder ProgramFolder;
+    std::string Program;
+};
+
+// Each server gets ranges: the map whole, then the missing blocks with Range, a small part of
+// the file, and the result is the new file byte for byte.
+TEST_F(PatchedRun, RealServersServeTheChangedBlocksOnly) {
+    const std::pair<const char*, WebServerKind> servers[] = {
+        {"nginx", WebServerKind::Nginx},
+        {"lighttpd", WebServerKind::Lighttpd},
+        {"apache", WebServerKind::ApacheTraceOff},
+        {"caddy", WebServerKind::Caddy},
+    };
+    for (const auto& [name, kind] : servers) {
+        SCOPED_TRACE(name);
+        TempFolder server;
+        TempFolder work;
+        WriteSignedRelease(server.Root(), {{"list.txt", "big.bin\r\n"}, {"big.bin", Pair.New}},
+                           true);
+        ASSERT_TRUE(fs::exists(server.Path("htdocs/upd/big.bin.zsync")));
+        const WebServer web(kind, server.Root());
+        ASSERT_TRUE(web.Listening()) << web.ErrorLog();
+        EXPECT_EQ(RunWithOldFile(web, work).ExitStatus, 0);
+        EXPECT_TRUE(FileContent(work.Path("big.bin")) == Pair.New);
+
+        const auto maps = RequestsFor(web, "/upd/big.bin.zsync");
+        ASSERT_EQ(maps.size(), 1u);
+        EXPECT_EQ(maps[0].Status, 200);
+        const auto ranged = RequestsFor(web, "/upd/big.bin");
+        ASSERT_FALSE(ranged.empty());
+        std::uint64_t fetched = 0;
+        for (const LoggedRequest& request : ranged) {
+            EXPECT_EQ(request.Status, 206);
+            EXPECT_TRUE(request.Range.starts_with("bytes=")) << request.Range;
+            fetched += request.BodyBytes;
+        }
+        // 20 KiB overwritten and 300 bytes inserted, fetched in whole blocks.
+        EXPECT_GE(fetched, 20u * 1024);
+        EXPECT_LT(fetched, 80u * 1024);
+    }
+}
+
+// A server that ignores Range, and a map that does not parse: the whole file, and the run
+// completes.
+TEST_F(PatchedRun, WithoutRangesOrWithABrokenMapTheWholeFileIsFetched) {
+    {
+        SCOPED_TRACE("python3 -m http.server");
+        TempFolder server;
+        TempFolder work;
+        WriteSignedRelease(server.Root(), {{"list.txt", "big.bin\r\n"}, {"big.bin", Pair.New}},
+                           true);
+        const WebServer web(WebServerKind::Python, server.Root());
+        ASSERT_TRUE(web.Listening()) << web.ErrorLog();
+        EXPECT_EQ(RunWithOldFile(web, work).ExitStatus, 0);
+        EXPECT_TRUE(FileContent(work.Path("big.bin")) == Pair.New);
+    }
+    {
+        SCOPED_TRACE("a broken map, signed");
+        TempFolder server;
+        TempFolder work;
+        WriteSignedRelease(server.Root(),
+                           {{"list.txt", "big.bin\r\n"},
+                            {"big.bin", Pair.New},
+                            {"big.bin.zsync", "zsync: 0.6.2\nBlocksize: 3000\n\n"}},
+                           false);
+        const WebServer web(WebServerKind::Nginx, server.Root());
+        ASSERT_TRUE(web.Listening()) << web.ErrorLog();
+        EXPECT_EQ(RunWithOldFile(web, work).ExitStatus, 0);
+        EXPECT_TRUE(FileContent(work.Path("big.bin")) == Pair.New);
+        const auto whole = RequestsFor(web, "/upd/big.bin");
+        ASSERT_EQ(whole.size(), 1u);
+        EXPECT_EQ(whole[0].Range, "");
+        EXPECT_EQ(whole[0].BodyBytes, Pair.New.size());
+    }
+}
+
+} // namespace

@@ -107,7 +107,8 @@ public:
     }
     // The blocks whose key this is.
     template <typename Visit> void ForEach(std::uint64_t key, Visit visit) const {
-        auto at = std::lower_bound(Entries.begin(), Entries.end(), std::pair(key, std::uint64_t{0}));
+        auto at =
+            std::lower_bound(Entries.begin(), Entries.end(), std::pair(key, std::uint64_t{0}));
         for (; at != Entries.end() && at->first == key; ++at) {
             visit(at->second);
         }
@@ -172,13 +173,12 @@ private:
         }
     }
     [[nodiscard]] bool StrongMatches(std::uint64_t offset, std::uint64_t block) {
-        const Md4Digest digest = Md.Of(
-            std::string_view(reinterpret_cast<const char*>(Window.At(offset)), Size));
+        const Md4Digest digest =
+            Md.Of(std::string_view(reinterpret_cast<const char*>(Window.At(offset)), Size));
         return std::memcmp(digest.data(), Map.StrongOf(block).data(),
                            static_cast<std::size_t>(Map.StrongBytes)) == 0;
     }
-    [[nodiscard]] bool BlockMatches(std::uint64_t offset, std::uint64_t block,
-                                    std::uint32_t weak) {
+    [[nodiscard]] bool BlockMatches(std::uint64_t offset, std::uint64_t block, std::uint32_t weak) {
         return (weak & Mask) == StoredWeak(Map.WeakOf(block)) && StrongMatches(offset, block);
     }
     void Take(std::uint64_t block, std::uint64_t offset) {
@@ -204,8 +204,8 @@ private:
             return std::nullopt;
         }
         Table.ForEach(key, [&](std::uint64_t block) {
-            const bool wanted = Held[block] == NotHeld ||
-                                (InARow == 2 && Held[block + 1] == NotHeld);
+            const bool wanted =
+                Held[block] == NotHeld || (InARow == 2 && Held[block + 1] == NotHeld);
             if (!wanted || !StrongMatches(offset, block) ||
                 (InARow == 2 && !StrongMatches(offset + Size, block + 1))) {
                 return;

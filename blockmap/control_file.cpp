@@ -141,9 +141,9 @@ std::string_view ControlFile::WeakOf(std::uint64_t block) const {
 
 std::string_view ControlFile::StrongOf(std::uint64_t block) const {
     const std::size_t record = static_cast<std::size_t>(WeakBytes + StrongBytes);
-    return std::string_view(Checksums)
-        .substr(static_cast<std::size_t>(block) * record + static_cast<std::size_t>(WeakBytes),
-                static_cast<std::size_t>(StrongBytes));
+    return std::string_view(Checksums).substr(static_cast<std::size_t>(block) * record +
+                                                  static_cast<std::size_t>(WeakBytes),
+                                              static_cast<std::size_t>(StrongBytes));
 }
 
 std::optional<std::size_t> DeclaredControlFileBytes(std::string_view prefix) {

@@ -17,9 +17,7 @@ struct ControlFile {
     int StrongBytes = 16;        // kept bytes of each MD4 (3 to 16)
     std::string Checksums;       // BlockCount() records of WeakBytes + StrongBytes
 
-    [[nodiscard]] std::uint64_t BlockCount() const {
-        return (Length + BlockSize - 1) / BlockSize;
-    }
+    [[nodiscard]] std::uint64_t BlockCount() const { return (Length + BlockSize - 1) / BlockSize; }
     [[nodiscard]] std::string_view WeakOf(std::uint64_t block) const;
     [[nodiscard]] std::string_view StrongOf(std::uint64_t block) const;
 };

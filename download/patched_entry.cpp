@@ -77,9 +77,8 @@ std::vector<Segment> SegmentsOf(const ControlFile& map, const std::vector<std::i
             const bool joins =
                 next.From == NotHeld
                     ? last.From == NotHeld && last.Size + next.Size <= MaxBytesPerRequest
-                    : last.From != NotHeld &&
-                          static_cast<std::uint64_t>(last.From) + last.Size ==
-                              static_cast<std::uint64_t>(next.From);
+                    : last.From != NotHeld && static_cast<std::uint64_t>(last.From) + last.Size ==
+                                                  static_cast<std::uint64_t>(next.From);
             if (joins) {
                 last.Size += next.Size;
                 continue;

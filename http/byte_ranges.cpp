@@ -39,7 +39,8 @@ std::optional<std::string> BoundaryOf(std::string_view contentType) {
     while (!parameters.empty()) {
         const std::size_t next = parameters.find(';');
         const std::string_view parameter = TrimBlanks(parameters.substr(0, next));
-        parameters = next == std::string_view::npos ? std::string_view() : parameters.substr(next + 1);
+        parameters =
+            next == std::string_view::npos ? std::string_view() : parameters.substr(next + 1);
         const std::size_t equals = parameter.find('=');
         if (equals == std::string_view::npos ||
             ToLowerAscii(TrimBlanks(parameter.substr(0, equals))) != "boundary") {
@@ -195,9 +196,9 @@ BytesOfRangeReply(const std::vector<ByteRange>& asked, std::uint64_t complete,
         if (holder == nullptr) {
             return std::nullopt;
         }
-        pieces.emplace_back(holder->Bytes.substr(
-            static_cast<std::size_t>(range.First - holder->Span.First),
-            static_cast<std::size_t>(range.Size())));
+        pieces.emplace_back(
+            holder->Bytes.substr(static_cast<std::size_t>(range.First - holder->Span.First),
+                                 static_cast<std::size_t>(range.Size())));
     }
     return pieces;
 }

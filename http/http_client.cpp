@@ -54,8 +54,8 @@ HttpError THttpClient::TakeRanges(const ReplyHead& head) {
         asked += range.Size();
     }
     std::string body;
-    StringSink held(body, static_cast<std::size_t>(asked) +
-                              MaxPartOverhead * (Asked->Ranges.size() + 1));
+    StringSink held(body,
+                    static_cast<std::size_t>(asked) + MaxPartOverhead * (Asked->Ranges.size() + 1));
     const BodyOutcome outcome = ReadBody(*Link, head, Limits.ReadMs, &held, OnWork);
     if (outcome.Error != HttpError::None) {
         return outcome.Error;

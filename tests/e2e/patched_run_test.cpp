@@ -31,9 +31,7 @@ std::map<std::string, std::string> Headless() {
 
 class PatchedRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Program = ProgramWithKey(ProgramFolder.Root(), CORVANE_BINARY);
-    }
+    void SetUp() override { Program = ProgramWithKey(ProgramFolder.Root(), CORVANE_BINARY); }
     // Runs the signed program in a folder that holds the old file.
     ProgramRun RunWithOldFile(const WebServer& web, const TempFolder& work) {
         std::ofstream(work.Path("big.bin"), std::ios::binary) << Pair.Old;
@@ -43,7 +41,8 @@ protected:
     std::vector<LoggedRequest> RequestsFor(const WebServer& web, const std::string& target) {
         std::vector<LoggedRequest> found;
         for (const LoggedRequest& request : web.LoggedRequests()) {
-            if (request.Line.starts_with("GET " + target + " ") || request.Line == "GET " + target) {
+            if (request.Line.starts_with("GET " + target + " ") ||
+                request.Line == "GET " + target) {
                 found.push_back(request);
             }
         }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "encoding/base64.h"
+#include "tests/support/changed_file.h"
 #include "tests/support/file_content.h"
 #include "tests/support/folder_snapshot.h"
 #include "tests/support/program_runner.h"
@@ -796,6 +797,45 @@ TEST_F(WindowsRunTest, StaticServersDeliverANameWithABlank) {
                 (std::set<std::string>{"TRACE /upd HTTP/1.1", "HEAD /upd/list.txt HTTP/1.1"}));
             EXPECT_EQ(lines[4], "GET /upd/data/read%20me.txt HTTP/1.1");
         }
+    }
+}
+
+// A signed release with block maps: the exe holding the older file fetches only the changed
+// blocks from nginx and lighttpd, with MD4 from CNG, and the whole file from a server that
+// ignores ranges.
+TEST_F(WindowsRunTest, AChangedFileIsPatchedFromTheInstalledOne) {
+    TempFolder programFolder;
+    const std::string signedExe = ProgramWithKey(programFolder.Root(), Setting("CORVANE_EXE"));
+    const ChangedFile pair = MakeChangedFile(3 * 1024 * 1024);
+    const std::pair<const char*, WebServerKind> servers[] = {
+        {"nginx", WebServerKind::Nginx},
+        {"lighttpd", WebServerKind::Lighttpd},
+        {"python", WebServerKind::Python},
+    };
+    for (const auto& [name, kind] : servers) {
+        SCOPED_TRACE(name);
+        TempFolder server;
+        TempFolder work;
+        WriteSignedRelease(server.Root(), {{"list.txt", "big.bin\r\n"}, {"big.bin", pair.New}},
+                           true);
+        const WebServer web(kind, server.Root());
+        ASSERT_TRUE(web.Listening()) << web.ErrorLog();
+        std::ofstream(work.Path("big.bin"), std::ios::binary) << pair.Old;
+        EXPECT_EQ(RunExe(signedExe, {web.Url("/upd/list.txt")}, work).ExitStatus, 0);
+        EXPECT_TRUE(FileContent(work.Path("big.bin")) == pair.New);
+        if (kind == WebServerKind::Python) {
+            continue;
+        }
+        std::uint64_t fetched = 0;
+        for (const LoggedRequest& request : web.LoggedRequests()) {
+            if (request.Line == "GET /upd/big.bin HTTP/1.1") {
+                EXPECT_EQ(request.Status, 206);
+                EXPECT_TRUE(request.Range.starts_with("bytes=")) << request.Range;
+                fetched += request.BodyBytes;
+            }
+        }
+        EXPECT_GE(fetched, 20u * 1024);
+        EXPECT_LT(fetched, 80u * 1024);
     }
 }
 

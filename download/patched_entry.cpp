@@ -19,25 +19,25 @@ class ControlFileSink final : public BodySink {
 public:
     explicit ControlFileSink(std::string& text) : Text(text) {}
     bool Take(std::string_view piece) override {
-        if (piece.size() > Limit - Text.size()) {
+        if (piece.size() > MaxControlFileBytes - Text.size()) {
             return false;
         }
         Text.append(piece);
-        if (!Declared && !Text.empty() &&
-            (Text.find("\n\n") != std::string::npos || Text.front() == '\n')) {
+        if (!Declared && HeadEnded()) {
             Declared = DeclaredControlFileBytes(Text);
             if (!Declared) {
                 return false;
             }
-            Limit = *Declared;
         }
-        return Text.size() <= Limit;
+        return Declared ? Text.size() <= *Declared : Text.size() <= MaxControlHeadBytes;
     }
 
 private:
+    [[nodiscard]] bool HeadEnded() const {
+        return (!Text.empty() && Text.front() == '\n') || Text.find("\n\n") != std::string::npos;
+    }
     std::string& Text;
     std::optional<std::size_t> Declared;
-    std::size_t Limit = MaxControlHeadBytes;
 };
 
 std::optional<ControlFile> FetchControlFile(const PatchSource& source) {

@@ -12,7 +12,7 @@ PACKAGES=(
     unrtf
     apache2 lighttpd nginx tinyproxy-bin caddy h2o busybox squid python3
     curl clang-format
-    zsync # block maps: scripts/sign-update.sh --zsync, and the peer in bench/
+    zsync time # block maps: scripts/sign-update.sh --zsync, and the peer in bench/
 )
 
 # "windows": what cross-building and testing the Windows program needs as well.

@@ -18,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::size_t FileBytes = 3 * 1024 * 1024;
+// Its block map (28 KiB) is longer than a map's head may be, and than one read.
+constexpr std::size_t FileBytes = 8 * 1024 * 1024;
 
 std::map<std::string, std::string> Headless() {
     return {{"QT_QPA_PLATFORM", "offscreen"},
@@ -32,15 +33,20 @@ std::map<std::string, std::string> Headless() {
 class PatchedRun : public ::testing::Test {
 protected:
     void SetUp() override { Program = ProgramWithKey(ProgramFolder.Root(), CORVANE_BINARY); }
-    // Runs the signed program in a folder that holds the old file.
-    ProgramRun RunWithOldFile(const WebServer& web, const TempFolder& work) {
+    // Runs the signed program, in a folder that holds the old file, against a server of kind
+    // serving root; the server has stopped (and written its log) when it returns.
+    int RunWithOldFile(WebServerKind kind, const TempFolder& server, const TempFolder& work) {
+        const WebServer web(kind, server.Root());
+        EXPECT_TRUE(web.Listening()) << web.ErrorLog();
         std::ofstream(work.Path("big.bin"), std::ios::binary) << Pair.Old;
         return RunProgram(Program, {web.Url("/upd/list.txt")}, work.Root().string(), Headless(),
-                          120s);
+                          120s)
+            .ExitStatus;
     }
-    std::vector<LoggedRequest> RequestsFor(const WebServer& web, const std::string& target) {
+    static std::vector<LoggedRequest> RequestsFor(WebServerKind kind, const TempFolder& server,
+                                                  const std::string& target) {
         std::vector<LoggedRequest> found;
-        for (const LoggedRequest& request : web.LoggedRequests()) {
+        for (const LoggedRequest& request : LoggedRequests(kind, server.Root())) {
             if (request.Line.starts_with("GET " + target + " ") ||
                 request.Line == "GET " + target) {
                 found.push_back(request);
@@ -70,15 +76,13 @@ TEST_F(PatchedRun, RealServersServeTheChangedBlocksOnly) {
         WriteSignedRelease(server.Root(), {{"list.txt", "big.bin\r\n"}, {"big.bin", Pair.New}},
                            true);
         ASSERT_TRUE(fs::exists(server.Path("htdocs/upd/big.bin.zsync")));
-        const WebServer web(kind, server.Root());
-        ASSERT_TRUE(web.Listening()) << web.ErrorLog();
-        EXPECT_EQ(RunWithOldFile(web, work).ExitStatus, 0);
+        EXPECT_EQ(RunWithOldFile(kind, server, work), 0);
         EXPECT_TRUE(FileContent(work.Path("big.bin")) == Pair.New);
 
-        const auto maps = RequestsFor(web, "/upd/big.bin.zsync");
+        const auto maps = RequestsFor(kind, server, "/upd/big.bin.zsync");
         ASSERT_EQ(maps.size(), 1u);
         EXPECT_EQ(maps[0].Status, 200);
-        const auto ranged = RequestsFor(web, "/upd/big.bin");
+        const auto ranged = RequestsFor(kind, server, "/upd/big.bin");
         ASSERT_FALSE(ranged.empty());
         std::uint64_t fetched = 0;
         for (const LoggedRequest& request : ranged) {
@@ -101,9 +105,7 @@ TEST_F(PatchedRun, WithoutRangesOrWithABrokenMapTheWholeFileIsFetched) {
         TempFolder work;
         WriteSignedRelease(server.Root(), {{"list.txt", "big.bin\r\n"}, {"big.bin", Pair.New}},
                            true);
-        const WebServer web(WebServerKind::Python, server.Root());
-        ASSERT_TRUE(web.Listening()) << web.ErrorLog();
-        EXPECT_EQ(RunWithOldFile(web, work).ExitStatus, 0);
+        EXPECT_EQ(RunWithOldFile(WebServerKind::Python, server, work), 0);
         EXPECT_TRUE(FileContent(work.Path("big.bin")) == Pair.New);
     }
     {
@@ -115,11 +117,9 @@ TEST_F(PatchedRun, WithoutRangesOrWithABrokenMapTheWholeFileIsFetched) {
                             {"big.bin", Pair.New},
                             {"big.bin.zsync", "zsync: 0.6.2\nBlocksize: 3000\n\n"}},
                            false);
-        const WebServer web(WebServerKind::Nginx, server.Root());
-        ASSERT_TRUE(web.Listening()) << web.ErrorLog();
-        EXPECT_EQ(RunWithOldFile(web, work).ExitStatus, 0);
+        EXPECT_EQ(RunWithOldFile(WebServerKind::Nginx, server, work), 0);
         EXPECT_TRUE(FileContent(work.Path("big.bin")) == Pair.New);
-        const auto whole = RequestsFor(web, "/upd/big.bin");
+        const auto whole = RequestsFor(WebServerKind::Nginx, server, "/upd/big.bin");
         ASSERT_EQ(whole.size(), 1u);
         EXPECT_EQ(whole[0].Range, "");
         EXPECT_EQ(whole[0].BodyBytes, Pair.New.size());

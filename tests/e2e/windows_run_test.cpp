@@ -806,7 +806,7 @@ TEST_F(WindowsRunTest, StaticServersDeliverANameWithABlank) {
 TEST_F(WindowsRunTest, AChangedFileIsPatchedFromTheInstalledOne) {
     TempFolder programFolder;
     const std::string signedExe = ProgramWithKey(programFolder.Root(), Setting("CORVANE_EXE"));
-    const ChangedFile pair = MakeChangedFile(3 * 1024 * 1024);
+    const ChangedFile pair = MakeChangedFile(8 * 1024 * 1024);
     const std::pair<const char*, WebServerKind> servers[] = {
         {"nginx", WebServerKind::Nginx},
         {"lighttpd", WebServerKind::Lighttpd},
@@ -818,16 +818,18 @@ TEST_F(WindowsRunTest, AChangedFileIsPatchedFromTheInstalledOne) {
         TempFolder work;
         WriteSignedRelease(server.Root(), {{"list.txt", "big.bin\r\n"}, {"big.bin", pair.New}},
                            true);
-        const WebServer web(kind, server.Root());
-        ASSERT_TRUE(web.Listening()) << web.ErrorLog();
         std::ofstream(work.Path("big.bin"), std::ios::binary) << pair.Old;
-        EXPECT_EQ(RunExe(signedExe, {web.Url("/upd/list.txt")}, work).ExitStatus, 0);
+        {
+            const WebServer web(kind, server.Root()); // stopped, with its log written, below
+            ASSERT_TRUE(web.Listening()) << web.ErrorLog();
+            EXPECT_EQ(RunExe(signedExe, {web.Url("/upd/list.txt")}, work).ExitStatus, 0);
+        }
         EXPECT_TRUE(FileContent(work.Path("big.bin")) == pair.New);
         if (kind == WebServerKind::Python) {
             continue;
         }
         std::uint64_t fetched = 0;
-        for (const LoggedRequest& request : web.LoggedRequests()) {
+        for (const LoggedRequest& request : LoggedRequests(kind, server.Root())) {
             if (request.Line == "GET /upd/big.bin HTTP/1.1") {
                 EXPECT_EQ(request.Status, 206);
                 EXPECT_TRUE(request.Range.starts_with("bytes=")) << request.Range;

@@ -124,7 +124,7 @@ bool LogsRequestLines(WebServerKind kind) {
 }
 
 WebServer::WebServer(WebServerKind kind, const fs::path& root)
-    : Root(root), Kind(kind), ListenPort(FreeLoopbackPort()) {
+    : Root(root), ListenPort(FreeLoopbackPort()) {
     Process = std::make_unique<BackgroundProcess>(CommandFor(kind, root, ListenPort));
     Ready = Process->Started() && WaitForListener(ListenPort, std::chrono::seconds(20));
 }
@@ -194,9 +194,9 @@ LoggedRequest TabbedRequest(const std::string& line) {
 
 } // namespace
 
-std::vector<LoggedRequest> WebServer::LoggedRequests() const {
-    const bool caddy = Kind == WebServerKind::Caddy;
-    std::istringstream log(FileContent((Root / (caddy ? "ranges.log" : "access.log")).string()));
+std::vector<LoggedRequest> LoggedRequests(WebServerKind kind, const fs::path& root) {
+    const bool caddy = kind == WebServerKind::Caddy;
+    std::istringstream log(FileContent((root / (caddy ? "ranges.log" : "access.log")).string()));
     std::vector<LoggedRequest> requests;
     for (std::string line; std::getline(log, line);) {
         if (!line.empty()) {

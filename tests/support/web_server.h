@@ -46,6 +46,11 @@ struct LoggedRequest {
     std::uint64_t BodyBytes = 0;
 };
 
+// Every request a server of kind serving root logged with its Range and size (not busybox's
+// nor python's). lighttpd writes its log when it stops.
+[[nodiscard]] std::vector<LoggedRequest> LoggedRequests(WebServerKind kind,
+                                                        const std::filesystem::path& root);
+
 // A web server from Debian, started on a free loopback port with its configuration from
 // tests/e2e/servers, serving root/htdocs and logging each request line to root/access.log.
 class WebServer {
@@ -62,12 +67,8 @@ public:
     RequestLines(std::size_t count,
                  std::chrono::milliseconds wait = std::chrono::seconds(10)) const;
 
-    // Every request logged so far with its Range and size (not busybox's nor python's).
-    [[nodiscard]] std::vector<LoggedRequest> LoggedRequests() const;
-
 private:
     std::filesystem::path Root;
-    WebServerKind Kind;
     int ListenPort;
     std::unique_ptr<BackgroundProcess> Process;
     bool Ready = false;

@@ -24,7 +24,7 @@ error_log $work/error.log;
 events { worker_connections 64; }
 http {
     default_type application/octet-stream;
-    log_format bytes '\$request\t\$http_range\t\$status\t\$bytes_sent';
+    log_format bytes '\$request\t\$http_range\t\$status\t\$bytes_sent\t\$body_bytes_sent';
     access_log $work/access.log bytes;
     client_body_temp_path $work/tmp;
     proxy_temp_path $work/tmp;
@@ -38,9 +38,10 @@ nginx -p "$work" -e "$work/error.log" -c "$work/nginx.conf"
 sleep 0.5
 url="http://127.0.0.1:$port"
 
-# Bytes nginx sent (heads included) for the requests logged since the mark whose line matches.
+# Bytes nginx sent for the requests logged since the mark whose line matches: heads included,
+# then bodies alone.
 mark() { wc -l <"$work/access.log"; }
-sent_since() { tail -n +"$(($1 + 1))" "$work/access.log" | awk -F'\t' -v p="$2" '$1 ~ p {s += $4} END {print s + 0}'; }
+sent_since() { tail -n +"$(($1 + 1))" "$work/access.log" | awk -F'\t' -v p="$2" '$1 ~ p {s += $4; b += $5} END {print s + 0, b + 0}'; }
 
 # A release folder: the new files signed with block maps.
 publish() { # NAME: the folder under htdocs
@@ -57,13 +58,15 @@ cp tests/fixtures/signing/publisher.pub "$program/corvane.pub"
 compare() { # RELEASE DIR FILE...
     local release="$1" dir="$2"
     shift 2
-    local before zsync_bytes=0 corvane_file corvane_all
+    local before zsync_bytes=0 zsync_body=0 bytes body corvane_file corvane_all
     for file in "$@"; do
         before=$(mark)
         (cd "$work" && zsync -q -i "$dir/$file" -o "$work/z.out" "$url/$release/$file.zsync" >/dev/null 2>&1)
         cmp -s "$work/z.out" "$work/htdocs/$release/$file" || echo "zsync made a different $file" >&2
         rm -f "$work/z.out" "$work/z.out.part"
-        zsync_bytes=$((zsync_bytes + $(sent_since "$before" "^GET /$release/$file")))
+        read -r bytes body < <(sent_since "$before" "^GET /$release/$file")
+        zsync_bytes=$((zsync_bytes + bytes))
+        zsync_body=$((zsync_body + body))
     done
     before=$(mark)
     (cd "$dir" && QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 http_proxy= "$program/corvane" "$url/$release/list.txt" >/dev/null 2>&1)
@@ -72,16 +75,15 @@ compare() { # RELEASE DIR FILE...
     done
     sleep 0.3
     corvane_file=$(sent_since "$before" "^GET /$release/[^ ]*(bin|exe)(\\.zsync)? ")
-    corvane_all=$(sent_since "$before" ".")
-    echo "$zsync_bytes $corvane_file $corvane_all"
+    corvane_all=$(sent_since "$before" "." | cut -d' ' -f1)
+    echo "$zsync_bytes $zsync_body $corvane_file $corvane_all"
 }
 
-row() { # NAME ZSYNC CORVANE_FILES CORVANE_RUN
-    local ratio
-    ratio=$(awk -v a="$3" -v b="$2" 'BEGIN {printf "%.3f", a / b}')
-    local met=yes
-    [ "$3" -le "$2" ] || met="**no**"
-    echo "| $1 | $ratio x zsync | <= 1.000 | $met | $3 vs zsync's $2 bytes; whole run $4 bytes |"
+row() { # NAME ZSYNC ZSYNC_BODIES CORVANE CORVANE_BODIES CORVANE_RUN
+    local ratio met=yes
+    ratio=$(awk -v a="$4" -v b="$2" 'BEGIN {printf "%.4f", a / b}')
+    [ "$4" -le "$2" ] || met="**no**"
+    echo "| $1 | $ratio x zsync | <= 1.0000 | $met | $4 vs zsync's $2 bytes (bodies $5 vs $3); whole run $6 bytes |"
 }
 
 echo "| Measure | Figure | Goal | Met | Detail |"
@@ -94,8 +96,8 @@ cp "$work/pair.new" "$work/htdocs/a/big.bin"
 cp "$work/pair.old" "$work/a/big.bin"
 printf 'big.bin\r\n' >"$work/htdocs/a/list.txt"
 publish a
-read -r z c all < <(compare a "$work/a" big.bin)
-row "20 MiB, 5 blocks overwritten, 3 insertions" "$z" "$c" "$all"
+read -r z zb c cb all < <(compare a "$work/a" big.bin)
+row "20 MiB, 5 blocks overwritten, 3 insertions" "$z" "$zb" "$c" "$cb" "$all"
 
 # 2. A recompiled program.
 if [ -f "${OLD_EXE:-}" ] && [ -f "${NEW_EXE:-}" ]; then
@@ -107,8 +109,8 @@ if [ -f "${OLD_EXE:-}" ] && [ -f "${NEW_EXE:-}" ]; then
     echo notes >"$work/htdocs/b/notes.txt"
     cp "$work/htdocs/b/notes.txt" "$work/b/notes.txt"
     publish b
-    read -r z c all < <(compare b "$work/b" app.exe)
-    row "corvane.exe rebuilt after a one-line change ($(stat -c %s "$NEW_EXE") bytes)" "$z" "$c" "$all"
+    read -r z zb c cb all < <(compare b "$work/b" app.exe)
+    row "corvane.exe rebuilt after a one-line change ($(stat -c %s "$NEW_EXE") bytes)" "$z" "$zb" "$c" "$cb" "$all"
 fi
 
 # 3. 20 files of 1 MiB, one changed.
@@ -123,8 +125,8 @@ done
 cp "$work/f07.new" "$work/htdocs/c/f07.bin"
 printf '%s\r\n' "${names[*]}" >"$work/htdocs/c/list.txt"
 publish c
-read -r z c all < <(compare c "$work/c" "${names[@]}")
-row "20 files of 1 MiB, one changed" "$z" "$c" "$all"
+read -r z zb c cb all < <(compare c "$work/c" "${names[@]}")
+row "20 files of 1 MiB, one changed" "$z" "$zb" "$c" "$cb" "$all"
 
 # 4. CPU of the block search, 256 MiB.
 mkdir -p "$work/htdocs/d"

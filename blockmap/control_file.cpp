@@ -1,7 +1,8 @@
 #include "blockmap/control_file.h"
 
-#include <charconv>
 #include <vector>
+
+#include "encoding/decimal.h"
 
 namespace {
 
@@ -14,21 +15,12 @@ struct Head {
     std::size_t Bytes = 0; // up to and including the empty line
 };
 
-std::optional<std::uint64_t> DecimalOf(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 // "S,R,C": blocks in a row, kept rolling-sum bytes, kept MD4 bytes.
 bool ParseHashLengths(std::string_view text, ControlFile& map) {
     std::vector<std::uint64_t> values;
     while (values.size() < 3) {
         const std::size_t comma = text.find(',');
-        const auto value = DecimalOf(text.substr(0, comma));
+        const auto value = DecimalNumber(text.substr(0, comma));
         if (!value) {
             return false;
         }
@@ -69,7 +61,7 @@ bool TakeLine(std::string_view line, ControlFile& map, unsigned& seen) {
         return once(1) && !value.empty();
     }
     if (key == "Blocksize") {
-        const auto size = DecimalOf(value);
+        const auto size = DecimalNumber(value);
         if (!once(2) || !size || !IsPowerOfTwo(*size) || *size < MinBlockSize ||
             *size > MaxBlockSize) {
             return false;
@@ -78,7 +70,7 @@ bool TakeLine(std::string_view line, ControlFile& map, unsigned& seen) {
         return true;
     }
     if (key == "Length") {
-        const auto length = DecimalOf(value);
+        const auto length = DecimalNumber(value);
         if (!once(4) || !length || *length > MaxLength) {
             return false;
         }

@@ -1,7 +1,6 @@
 #include "http/byte_ranges.h"
 
-#include <charconv>
-
+#include "encoding/decimal.h"
 #include "http/ascii.h"
 
 namespace {
@@ -14,15 +13,6 @@ struct Part {
 // At most this many parts, and header lines in each, are read from a reply.
 constexpr std::size_t MaxParts = 4096;
 constexpr int MaxPartHeaderLines = 16;
-
-std::optional<std::uint64_t> DecimalOf(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -166,9 +156,9 @@ std::optional<ContentRange> ParseContentRange(std::string_view value) {
     if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
         return std::nullopt;
     }
-    const auto first = DecimalOf(value.substr(0, dash));
-    const auto last = DecimalOf(value.substr(dash + 1, slash - dash - 1));
-    const auto complete = DecimalOf(value.substr(slash + 1));
+    const auto first = DecimalNumber(value.substr(0, dash));
+    const auto last = DecimalNumber(value.substr(dash + 1, slash - dash - 1));
+    const auto complete = DecimalNumber(value.substr(slash + 1));
     if (!first || !last || !complete || *first > *last || *last >= *complete) {
         return std::nullopt;
     }

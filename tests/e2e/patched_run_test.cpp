@@ -8,6 +8,7 @@
 
 #include "tests/support/changed_file.h"
 #include "tests/support/file_content.h"
+#include "tests/support/headless.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/signed_folder.h"
 #include "tests/support/temp_folder.h"
@@ -20,15 +21,6 @@ using namespace std::chrono_literals;
 
 // Its block map (28 KiB) is longer than a map's head may be, and than one read.
 constexpr std::size_t FileBytes = 8 * 1024 * 1024;
-
-std::map<std::string, std::string> Headless() {
-    return {{"QT_QPA_PLATFORM", "offscreen"},
-            {"LC_ALL", "C.UTF-8"},
-            {"LANG", ""},
-            {"http_proxy", ""},
-            {"no_proxy", ""},
-            {"NO_PROXY", ""}};
-}
 
 class PatchedRun : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/support/file_content.h"
+#include "tests/support/headless.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/rtf_reader.h"
 #include "tests/support/signed_folder.h"
@@ -16,15 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::map<std::string, std::string> Headless() {
-    return {{"QT_QPA_PLATFORM", "offscreen"},
-            {"LC_ALL", "C.UTF-8"},
-            {"LANG", ""},
-            {"http_proxy", ""},
-            {"no_proxy", ""},
-            {"NO_PROXY", ""}};
-}
 
 // The sample's three files and a log that says so; a signed run says one line more, and
 // fetches every file before it writes the first.

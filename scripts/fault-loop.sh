@@ -11,6 +11,8 @@
 # --signed signs the sample (scripts/sign-update.sh with the test key) and puts the key beside
 # the program: every changed file is fetched and checked before anything is replaced.
 # Such a round must end with the old set and no log file, or the new set and a log file.
+# --zsync signs with block maps and serves with nginx, the old set being the new one with a
+# block changed in each file: changed files are patched from the old ones over Range requests.
 # CORVANE_PROGRAM=FILE tests another build of the program (an older one, to compare).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,10 +22,12 @@ shift || true
 wine_mode=0
 fault=kill
 signed=0
+zsync=0
 for option in "$@"; do
     case "$option" in
     --wine) wine_mode=1 ;;
     --signed) signed=1 ;;
+    --zsync) signed=1 zsync=1 ;;
     --disk-full) fault=disk-full ;;
     --held-file) fault=held-file wine_mode=1 ;;
     *) echo "fault-loop: unknown option $option" >&2; exit 2 ;;
@@ -38,21 +42,58 @@ bash "$repo/scripts/build.sh" "$repo/build" >/dev/null
 scratch="$(mktemp -d /tmp/corvane-faults.XXXXXX)"
 update="$scratch/server/upd"
 mkdir -p "$update/lib" "$scratch/old" "$scratch/new/lib"
+size=300000
+[ "$zsync" = 1 ] && size=1572864 # a block map is made for files of 1 MiB and more
 for name in app.dll core.dll; do
-    head -c 300000 /dev/urandom >"$update/$name"
+    head -c "$size" /dev/urandom >"$update/$name"
     cp "$update/$name" "$scratch/new/$name"
-    printf 'old %s\n' "$name" >"$scratch/old/$name"
+    if [ "$zsync" = 1 ]; then
+        cp "$update/$name" "$scratch/old/$name"
+        dd if=/dev/urandom of="$scratch/old/$name" bs=4096 count=1 seek=100 conv=notrunc status=none
+    else
+        printf 'old %s\n' "$name" >"$scratch/old/$name"
+    fi
 done
 head -c 200000 /dev/urandom >"$update/lib/net.dll"
 cp "$update/lib/net.dll" "$scratch/new/lib/net.dll"
 printf 'app.dll lib/net.dll core.dll\n' >"$update/list.txt"
 chmod 640 "$scratch/old/core.dll"
 if [ "$signed" = 1 ]; then
-    bash "$repo/scripts/sign-update.sh" "$repo/tests/fixtures/signing/publisher.key" "$update" >/dev/null
+    maps=()
+    [ "$zsync" = 1 ] && maps=(--zsync)
+    bash "$repo/scripts/sign-update.sh" "${maps[@]}" "$repo/tests/fixtures/signing/publisher.key" \
+        "$update" >/dev/null
 fi
 
-"$repo/build/demo_server" "$scratch/server" >"$scratch/port" 2>/dev/null &
-server=$!
+if [ "$zsync" = 1 ]; then
+    # nginx serves ranges; its workers read as their own user.
+    chmod 755 "$scratch"
+    chmod -R a+rX "$scratch/server"
+    port=$((20000 + RANDOM % 20000))
+    mkdir -p "$scratch/nginx"
+    cat >"$scratch/nginx/nginx.conf" <<CONF
+daemon off;
+pid $scratch/nginx/nginx.pid;
+error_log $scratch/nginx/error.log;
+events { worker_connections 64; }
+http {
+    access_log $scratch/nginx/access.log;
+    client_body_temp_path $scratch/nginx;
+    proxy_temp_path $scratch/nginx;
+    fastcgi_temp_path $scratch/nginx;
+    uwsgi_temp_path $scratch/nginx;
+    scgi_temp_path $scratch/nginx;
+    server { listen 127.0.0.1:$port; root $scratch/server; }
+}
+CONF
+    nginx -p "$scratch/nginx" -e "$scratch/nginx/error.log" -c "$scratch/nginx/nginx.conf" &
+    server=$!
+    echo "$port" >"$scratch/port"
+    sleep 0.5
+else
+    "$repo/build/demo_server" "$scratch/server" >"$scratch/port" 2>/dev/null &
+    server=$!
+fi
 trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$scratch/port" ] && break; sleep 0.05; done
 url="http://127.0.0.1:$(cat "$scratch/port")/upd/list.txt"
@@ -169,4 +210,8 @@ summary="$mixed left neither the old nor the new set, $leftovers left something 
 [ "$fault" != kill ] &&
     summary="$summary, $misreported reported the wrong outcome ($completed_rounds completed)"
 [ "$signed" = 1 ] && fault="$fault, signed"
+if [ "$zsync" = 1 ]; then
+    fault="$fault, patched"
+    summary="$summary; nginx answered $(grep -c '" 206 ' "$scratch/nginx/access.log" || true) Range requests"
+fi
 echo "fault loop ($fault): $runs rounds, $summary"

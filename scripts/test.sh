@@ -19,7 +19,7 @@ if [ "${CORVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
     # (uninstrumented) libraries are left out.
     (cd build-tsan && TSAN_OPTIONS="suppressions=$PWD/../tests/tsan.supp halt_on_error=1" \
         ctest --output-on-failure -j2 \
-        -R "DownloadThread|UpdateSequence|ClientTest|MainWindow|StreamedBody|ThreadSanitizer")
+        -R "DownloadThread|UpdateSequence|PatchedUpdate|ClientTest|MainWindow|StreamedBody|ThreadSanitizer")
 fi
 
 if [ "${CORVANE_SKIP_WINDOWS:-0}" != 1 ]; then

@@ -8,7 +8,8 @@
 # --expires it also says "# corvane expires TIME", DAYS after the release, after which Corvane
 # refuses it. `sha256sum -c SHA256SUMS` skips both lines.
 # With --zsync it first writes NAME.zsync (zsyncmake's block map) beside every file of at least
-# 1 MiB, so that a run holding an older NAME fetches only the blocks that changed.
+# 1 MiB (and removes it beside smaller ones), so that a run holding an older NAME fetches only
+# the blocks that changed. A NAME.zsync whose length is not NAME's stops the signing.
 set -euo pipefail
 usage() {
     echo "usage: sign-update.sh [--zsync] [--expires DAYS] KEY FOLDER" >&2
@@ -42,12 +43,25 @@ if [ -n "$maps" ]; then
         echo "sign-update: --zsync needs zsyncmake (apt install zsync)" >&2
         exit 1
     }
+    # A file that shrank below 1 MiB keeps no map of its earlier self.
+    find . -type f -size -1024k ! -name '*.zsync' ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig \
+        -print0 | while IFS= read -r -d '' file; do rm -f "$file.zsync"; done
     # -Z: a compressed file is mapped as the bytes it is, which is what a run fetches.
     find . -type f -size +1023k ! -name '*.zsync' ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig \
         -print0 | while IFS= read -r -d '' file; do
         zsyncmake -Z -u "$(basename "$file")" -o "$file.zsync" "$file" 2>/dev/null
     done
 fi
+# A map of another version of its file would make every run fetch that file whole, and refuse
+# it when longer than the map says: such a release is not signed.
+find . -type f -name '*.zsync' -print0 | while IFS= read -r -d '' map; do
+    file="${map%.zsync}"
+    [ -f "$file" ] || continue
+    if [ "$(sed -n '/^$/q; s/^Length: //p' "$map")" != "$(stat -c %s "$file")" ]; then
+        echo "sign-update: $map is not a map of $file: make it again with --zsync, or delete it" >&2
+        exit 1
+    fi
+done
 sums="$(mktemp)"
 trap 'rm -f "$sums"' EXIT
 echo "# corvane release $(stamp "$released")" >"$sums"

@@ -118,4 +118,33 @@ TEST_F(PatchedRun, WithoutRangesOrWithABrokenMapTheWholeFileIsFetched) {
     }
 }
 
+// A map of another version of its file is never signed: every run would fetch the file whole,
+// and refuse it when longer than the map says. --zsync makes it again; a file that shrank
+// below 1 MiB loses its map.
+TEST(SignUpdate, AMapOfAnotherVersionIsNeverSigned) {
+    TempFolder release;
+    const std::string key =
+        std::string(CORVANE_SOURCE_DIR) + "/tests/fixtures/signing/publisher.key";
+    const auto sign = [&](bool maps) {
+        std::vector<std::string> command = {std::string(CORVANE_SOURCE_DIR) +
+                                            "/scripts/sign-update.sh"};
+        if (maps) {
+            command.emplace_back("--zsync");
+        }
+        command.insert(command.end(), {key, release.Root().string()});
+        return RunProgram("/bin/bash", command, release.Root().string(), {}, 60s).ExitStatus;
+    };
+    std::ofstream(release.Path("big.bin"), std::ios::binary) << std::string(2u << 20, 'a');
+    ASSERT_EQ(sign(true), 0);
+    std::ofstream(release.Path("big.bin"), std::ios::binary | std::ios::app) << "more";
+    EXPECT_NE(sign(false), 0);
+    ASSERT_EQ(sign(true), 0);
+    EXPECT_NE(FileContent(release.Path("big.bin.zsync")).find("\nLength: 2097156\n"),
+              std::string::npos);
+    std::ofstream(release.Path("big.bin"), std::ios::binary) << "small now";
+    ASSERT_EQ(sign(true), 0);
+    EXPECT_FALSE(fs::exists(release.Path("big.bin.zsync")));
+    EXPECT_EQ(FileContent(release.Path("SHA256SUMS")).find("zsync"), std::string::npos);
+}
+
 } // namespace

@@ -107,7 +107,10 @@ TEST_F(PatchedRun, WithoutRangesOrWithABrokenMapTheWholeFileIsFetched) {
         WriteSignedRelease(server.Root(),
                            {{"list.txt", "big.bin\r\n"},
                             {"big.bin", Pair.New},
-                            {"big.bin.zsync", "zsync: 0.6.2\nBlocksize: 3000\n\n"}},
+                            // Its length is right (or it would not be signed); its block size is
+                            // not a power of two.
+                            {"big.bin.zsync", "zsync: 0.6.2\nBlocksize: 3000\nLength: " +
+                                                  std::to_string(Pair.New.size()) + "\n\n"}},
                            false);
         EXPECT_EQ(RunWithOldFile(WebServerKind::Nginx, server, work), 0);
         EXPECT_TRUE(FileContent(work.Path("big.bin")) == Pair.New);

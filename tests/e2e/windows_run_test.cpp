@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -412,7 +413,12 @@ std::map<int, std::pair<std::string, std::string>> WineProcessesWith(const std::
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::string line = FileContent((entry.path() / "cmdline").string());
+        std::string line;
+        try {
+            line = FileContent((entry.path() / "cmdline").string());
+        } catch (const std::exception&) {
+            continue; // it ended while being read (libstdc++ throws on that read error)
+        }
         std::replace(line.begin(), line.end(), '\0', ' ');
         std::error_code error;
         const fs::path folder = fs::read_symlink(entry.path() / "cwd", error);

@@ -125,8 +125,8 @@ protected:
     WorkingFolder Here{Folder.Root()};
 };
 
-// The old file's blocks are copied; the overwritten blocks and the one with the insertion (and
-// the block each change leaves without a partner) come in one ranged request.
+// The old file's blocks are copied; the two overwritten blocks and the one with the insertion,
+// and only those, come in one ranged request.
 TEST_F(PatchedUpdateTest, OnlyTheMissingBlocksAreAskedFor) {
     std::ofstream("new.bin", std::ios::binary) << PairOld();
     const Outcome outcome = RunServedBy(ServingRanges(PairRelease()));

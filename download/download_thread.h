@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "download/download_host.h"
+#include "download/entry_path.h"
 #include "download/patched_entry.h"
 #include "download/run_undo.h"
 #include "download/save_file.h"
@@ -59,31 +60,30 @@ private:
     void ExecuteStaged();
     // false when the request failed: the run ends there.
     bool ProcessEntry(std::size_t index);
-    static std::string ShownName(const std::string& entryName);
-    // Shows the entry as the current file and gives its name.
-    std::string ShowEntry(std::size_t index);
+    // Shows the entry as the current file and gives it.
+    EntryPath ShowEntry(std::size_t index);
     enum class Fetched { Ok, Failed, ProxyRefused, NotSigned };
     // The entry's body into a temporary file, checked against its line in a signed run.
-    Fetched FetchEntry(const std::string& entryName, std::unique_ptr<EntryFileSink>& body);
+    Fetched FetchEntry(const EntryPath& entry, std::unique_ptr<EntryFileSink>& body);
     // A signed entry with a block map, built from the installed file where it can be.
-    Patched Patch(const std::string& entryName, const std::string& url);
+    Patched Patch(const EntryPath& entry, const std::string& url);
     void FetchEnd(Fetched fetched, const std::string& shownName);
     // Both bars count the fetched entry, each shown long enough to be read.
     void CountEntryFetched(std::size_t index);
     // Stops what runs the file, replaces it and logs it; false when the write failed.
-    bool InstallEntry(std::size_t index, const std::string& entryName, EntryFileSink& body);
+    bool InstallEntry(std::size_t index, const EntryPath& entry, EntryFileSink& body);
     // Sets WrittenBytes: the byte count, WriteRefused (the run goes on) or WriteFailed.
-    void WriteEntry(const std::string& entryName, EntryFileSink& body);
+    void WriteEntry(const EntryPath& entry, EntryFileSink& body);
     // A signed release with a release time is recorded as installed, as the run's last change;
     // false when it cannot be.
     bool RecordsTheRelease();
     void CompletionEnd(std::size_t count);
-    void FailureEnd(const std::string& entryName, bool proxyRefused);
+    void FailureEnd(const std::string& shownName, bool proxyRefused);
     // True when the run is unsigned, or the body matches the entry's line.
-    bool MatchesSignature(const std::string& entryName, EntryFileSink& body) const;
+    bool MatchesSignature(const EntryPath& entry, EntryFileSink& body) const;
     // False when a signed entry would replace the publisher's key with what is no key: every
     // later run would end at the key.
-    bool KeepsTheKeyAKey(const std::string& entryName, const EntryFileSink& body) const;
+    bool KeepsTheKeyAKey(const EntryPath& entry, const EntryFileSink& body) const;
     void NotSignedEnd(const std::string& shownName);
 
     DownloadHost& Host;

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 
 #include "platform/file_names.h"
-#include "platform/file_steps.h"
+#include "platform/file_replace.h"
 #include "platform/system_text.h"
 
-std::string TrimEntry(std::string_view entry) {
+namespace {
+
+std::string_view Trimmed(std::string_view entry) {
     const auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
     while (!entry.empty() && isTrimmed(entry.front())) {
         entry.remove_prefix(1);
@@ -16,10 +17,8 @@ std::string TrimEntry(std::string_view entry) {
     while (!entry.empty() && isTrimmed(entry.back())) {
         entry.remove_suffix(1);
     }
-    return std::string(entry);
+    return entry;
 }
-
-namespace {
 
 char UpperAscii(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -103,59 +102,60 @@ bool LeavesWorkingDirectory(std::string_view name) {
     return AnyComponent(name, [](std::string_view part) { return part == ".."; });
 }
 
-std::optional<std::string> FirstLevelFolder(std::string_view name) {
-    const std::size_t slash = name.find('/');
-    if (slash == std::string_view::npos) {
-        return std::nullopt;
+EntryPath::EntryPath(std::string_view listEntry)
+    : Listed(Trimmed(listEntry)), Disk(WithSlashes(Listed)),
+      Leaves(::LeavesWorkingDirectory(Listed)) {
+    if (const std::size_t slash = Listed.find('/'); slash != std::string::npos) {
+        FirstLevel = Listed.substr(0, slash);
     }
-    return std::string(name.substr(0, slash));
 }
 
-std::string ImageFileNamePart(std::string_view name) {
-    const std::size_t mark = name.find_last_of("\\:");
-    return std::string(mark == std::string_view::npos ? name : name.substr(mark + 1));
+std::string EntryPath::Shown() const {
+    return Utf8FromSystemText(Listed);
 }
 
-bool FolderStaysInside(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return FolderLiesInside(slash == std::string::npos ? "." : path.substr(0, slash));
+std::string EntryPath::Folder() const {
+    return FolderOfPath(Disk);
 }
 
-std::string FirstComponent(std::string_view name) {
-    return std::string(name.substr(0, name.find_first_of("/\\")));
+std::vector<std::string> EntryPath::FoldersOnPath() const {
+    std::vector<std::string> folders;
+    for (std::size_t slash = Disk.find('/'); slash != std::string::npos;
+         slash = Disk.find('/', slash + 1)) {
+        if (slash > 0) {
+            folders.push_back(Disk.substr(0, slash));
+        }
+    }
+    return folders;
 }
 
-std::string EntryRequestTarget(std::string_view entry) {
+std::string EntryPath::ImageName() const {
+    const std::size_t mark = Listed.find_last_of("\\:");
+    return mark == std::string::npos ? Listed : Listed.substr(mark + 1);
+}
+
+std::string EntryPath::RequestTarget(std::string_view suffix) const {
     static constexpr std::string_view NeverRaw = " \"<>^`{|}";
     static constexpr char Hex[] = "0123456789ABCDEF";
     std::string target;
-    target.reserve(entry.size());
-    for (const char c : entry) {
-        if (NeverRaw.find(c) == std::string_view::npos) {
-            target += c;
-            continue;
+    target.reserve(Listed.size() + suffix.size());
+    for (const std::string_view part : {std::string_view(Listed), suffix}) {
+        for (const char c : part) {
+            if (NeverRaw.find(c) == std::string_view::npos) {
+                target += c;
+                continue;
+            }
+            const auto byte = static_cast<unsigned char>(c);
+            target += '%';
+            target += Hex[byte >> 4];
+            target += Hex[byte & 15];
         }
-        const auto byte = static_cast<unsigned char>(c);
-        target += '%';
-        target += Hex[byte >> 4];
-        target += Hex[byte & 15];
     }
     return target;
 }
 
-bool FolderIsThere(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_directory(path, error);
-}
-
-bool EnsureFirstLevelFolder(const std::string& folder) {
-    if (folder.empty()) {
-        return false;
-    }
-    std::error_code error;
-    if (std::filesystem::is_directory(folder, error)) {
-        return true;
-    }
-    // Made only where it lies inside: on Windows a '\' in it names a folder above it.
-    return MakeFolder(folder);
+std::string WithSlashes(std::string_view path) {
+    std::string slashed(path);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    return slashed;
 }

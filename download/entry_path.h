@@ -3,9 +3,52 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// The entry with every leading and trailing byte of code 0..32 removed.
-[[nodiscard]] std::string TrimEntry(std::string_view entry);
+// One entry of the update list, taken apart once: what it is called, whether it may be written
+// at all, where it lands, what it is asked for and which program runs it. Nothing else splits
+// an entry's name or swaps its separators.
+class EntryPath {
+public:
+    // From the list's line as it stands: every leading and trailing byte of code 0..32 goes.
+    explicit EntryPath(std::string_view listEntry);
+
+    // The entry as the list names it (system text): its signed line and its file carry it.
+    [[nodiscard]] const std::string& Name() const { return Listed; }
+    // The name as the window and the log show it (UTF-8).
+    [[nodiscard]] std::string Shown() const;
+    // Never written: it would land outside the working directory, or (on Windows) the system's
+    // name rules give it another meaning. Such an entry makes no folder either.
+    [[nodiscard]] bool LeavesWorkingDirectory() const { return Leaves; }
+
+    // Where it lands, relative to the working directory: '/' between folders ('\' separates
+    // too, on both systems).
+    [[nodiscard]] const std::string& OnDisk() const { return Disk; }
+    // The folder that holds it there, "." for the working directory itself.
+    [[nodiscard]] std::string Folder() const;
+    // Every folder on its way there, outermost first ("a", "a/b" for "a/b/c.txt").
+    [[nodiscard]] std::vector<std::string> FoldersOnPath() const;
+    // The folder it may make in the working directory: the text before its first '/' ('\'
+    // does not count, so on Windows it may name a deeper folder), when it has one.
+    [[nodiscard]] const std::optional<std::string>& FirstLevelFolder() const { return FirstLevel; }
+
+    // The image file name of a program that runs it: the text after the last '\' or ':' (the
+    // whole name when it has neither; '/' stays).
+    [[nodiscard]] std::string ImageName() const;
+    // The name plus suffix as it goes into a request target: the blank and the ASCII characters
+    // that can never stand raw there (" < > ^ ` { | }) as %XX; every other byte as it is (bytes
+    // above 127 raw, '%' as written, so an entry that already holds %20 means what it did).
+    [[nodiscard]] std::string RequestTarget(std::string_view suffix = {}) const;
+
+private:
+    std::string Listed;
+    std::string Disk;
+    std::optional<std::string> FirstLevel;
+    bool Leaves = false;
+};
+
+// A path with '/' wherever the entry rules see a separator ('/' or '\').
+[[nodiscard]] std::string WithSlashes(std::string_view path);
 
 // True for a name that would be written outside the working directory: absolute in either
 // separator, a drive prefix, or a ".." component; on Windows also any name that
@@ -19,28 +62,3 @@
 // as any component, a component ending in a dot or a blank (other than "." and ".."), and the
 // \\?\ and UNC prefixes.
 [[nodiscard]] bool BreaksWindowsNameRules(std::string_view name);
-
-// The entry as it goes into a request target: the blank and the ASCII characters that can
-// never stand raw there (" < > ^ ` { | }) as %XX; every other byte as it is (bytes above 127
-// raw, '%' as written, so an entry that already holds %20 means what it did).
-[[nodiscard]] std::string EntryRequestTarget(std::string_view entry);
-
-// The text before the first '/' ('\' does not count), when the name holds one.
-[[nodiscard]] std::optional<std::string> FirstLevelFolder(std::string_view name);
-
-// The text after the last '\' or ':' (the whole name when it has neither); '/' stays.
-[[nodiscard]] std::string ImageFileNamePart(std::string_view name);
-
-// True when the folder that would hold path, followed through every link, lies inside the
-// working directory: a link there may point elsewhere in it, never out of it.
-[[nodiscard]] bool FolderStaysInside(const std::string& path);
-
-// The text before the first '/' or '\' (the whole name when it has neither).
-[[nodiscard]] std::string FirstComponent(std::string_view name);
-
-// True when a folder (or a link to one) stands at path.
-[[nodiscard]] bool FolderIsThere(const std::string& path);
-
-// Makes the first-level folder when it is missing, only inside the working directory; false
-// when there is no usable folder.
-[[nodiscard]] bool EnsureFirstLevelFolder(const std::string& folder);

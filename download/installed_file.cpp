@@ -1,6 +1,5 @@
 #include "download/installed_file.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "download/entry_path.h"
@@ -28,12 +27,10 @@ bool HashesTo(InstalledFile& file, const Sha256Digest& digest) {
 
 } // namespace
 
-bool IsUpToDate(const std::string& entryName, const Sha256Digest& digest) {
-    if (entryName.empty() || LeavesWorkingDirectory(entryName)) {
+bool IsUpToDate(const EntryPath& entry, const Sha256Digest& digest) {
+    if (entry.Name().empty() || entry.LeavesWorkingDirectory()) {
         return false;
     }
-    std::string path = entryName;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    const std::unique_ptr<InstalledFile> file = InstalledFile::Open(path);
+    const std::unique_ptr<InstalledFile> file = InstalledFile::Open(entry.OnDisk());
     return file && HashesTo(*file, digest);
 }

@@ -183,13 +183,11 @@ bool HoldsAny(const std::vector<std::int64_t>& held) {
 
 } // namespace
 
-Patched PatchEntry(const std::string& entryName, const PatchSource& source) {
-    std::string path = entryName;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    if (entryName.empty() || LeavesWorkingDirectory(entryName)) {
+Patched PatchEntry(const EntryPath& entry, const PatchSource& source) {
+    if (entry.Name().empty() || entry.LeavesWorkingDirectory()) {
         return {};
     }
-    const std::unique_ptr<InstalledFile> old = InstalledFile::Open(path);
+    const std::unique_ptr<InstalledFile> old = InstalledFile::Open(entry.OnDisk());
     const std::unique_ptr<Md4> md4 = Md4::Start();
     if (!old || !md4) {
         return {};
@@ -206,7 +204,7 @@ Patched PatchEntry(const std::string& entryName, const PatchSource& source) {
     if (!held || !HoldsAny(*held)) {
         return patched; // the whole file costs no more
     }
-    auto body = std::make_unique<EntryFileSink>(entryName, true);
+    auto body = std::make_unique<EntryFileSink>(entry, true);
     if (!Assembly(source, *map, *old, *body).Build(SegmentsOf(*map, *held)) ||
         body->WriteFailed() || body->Digest() != source.EntryLine) {
         return patched;

@@ -32,4 +32,4 @@ struct Patched {
 // the others fetched from the entry's URL with Range requests. Nothing is fetched when there is
 // no installed file; a block map that does not match its line or parse, a server that does not
 // serve ranges, or a result that does not match leaves Body empty.
-[[nodiscard]] Patched PatchEntry(const std::string& entryName, const PatchSource& source);
+[[nodiscard]] Patched PatchEntry(const EntryPath& entry, const PatchSource& source);

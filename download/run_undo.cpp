@@ -1,6 +1,7 @@
 #include "download/run_undo.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/file_steps.h"
 

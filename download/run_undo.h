@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/file_replace.h"
 
@@ -37,10 +36,6 @@ public:
     // ReplaceGuard: records the change, and moves a file that stands at path into the folder.
     [[nodiscard]] bool BeforeReplace(const std::string& path, bool existed) override;
     void ReplaceFailed(const std::string& path, bool existed) override;
-    // No entry may land in the undo folder, however its path spells it.
-    [[nodiscard]] std::vector<std::string> FoldersOffLimits() const override {
-        return {std::string(FolderName)};
-    }
 
     // True once anything was changed (or was about to be).
     [[nodiscard]] bool Changed() const { return Started; }

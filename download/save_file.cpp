@@ -1,32 +1,22 @@
 #include "download/save_file.h"
 
-#include <algorithm>
 #include <filesystem>
 
-#include "download/entry_path.h"
-
-namespace {
-
-std::string WithSlashes(std::string name) {
-    std::replace(name.begin(), name.end(), '\\', '/');
-    return name;
-}
-
-} // namespace
+#include "platform/file_steps.h"
 
 std::int64_t SaveStringAsFile(const std::string& name, std::string_view data) {
     return ReplaceFileWhole(WithSlashes(name), data);
 }
 
-EntryFileSink::EntryFileSink(const std::string& name, bool hashed)
-    : Path(WithSlashes(name)), Hash(hashed ? Sha256::Start() : nullptr) {
+EntryFileSink::EntryFileSink(const EntryPath& entry, bool hashed)
+    : Path(entry.OnDisk()), Hash(hashed ? Sha256::Start() : nullptr) {
     // Nothing outside the working directory is ever written, not even for a moment.
-    if (LeavesWorkingDirectory(name) || Path.empty() || Path.back() == '/') {
+    if (entry.LeavesWorkingDirectory() || Path.empty() || Path.back() == '/') {
         return;
     }
     std::error_code error;
-    const std::string folder = FolderOfPath(Path);
-    if (std::filesystem::is_directory(folder, error) && FolderStaysInside(Path)) {
+    const std::string folder = entry.Folder();
+    if (std::filesystem::is_directory(folder, error) && FolderLiesInside(folder)) {
         File = PendingFile::Create(folder);
     }
     if (!File) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "download/entry_path.h"
 #include "http/body_sink.h"
 #include "platform/crypto.h"
 #include "platform/file_replace.h"
@@ -28,7 +29,7 @@
 class EntryFileSink final : public BodySink {
 public:
     // hashed: the body's SHA-256 is taken as it arrives, for Digest.
-    explicit EntryFileSink(const std::string& name, bool hashed = false);
+    explicit EntryFileSink(const EntryPath& entry, bool hashed = false);
     bool Take(std::string_view piece) override;
     // The SHA-256 of the whole body; nullopt when it was not hashed.
     [[nodiscard]] std::optional<Sha256Digest> Digest();

@@ -24,20 +24,25 @@ bool HasDotDotComponent(std::string_view name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::string entry = TrimEntry(input);
-    FUZZ_CHECK(TrimEntry(entry) == entry);
-    if (!LeavesWorkingDirectory(entry) && !entry.empty()) {
-        FUZZ_CHECK(entry.front() != '/' && entry.front() != '\\');
-        FUZZ_CHECK(entry.size() < 2 || entry[1] != ':');
-        FUZZ_CHECK(!HasDotDotComponent(entry));
+    const EntryPath entry(input);
+    const std::string& name = entry.Name();
+    FUZZ_CHECK(EntryPath(name).Name() == name);
+    FUZZ_CHECK(entry.LeavesWorkingDirectory() == LeavesWorkingDirectory(name));
+    if (!entry.LeavesWorkingDirectory() && !name.empty()) {
+        FUZZ_CHECK(name.front() != '/' && name.front() != '\\');
+        FUZZ_CHECK(name.size() < 2 || name[1] != ':');
+        FUZZ_CHECK(!HasDotDotComponent(name));
     }
-    (void)BreaksWindowsNameRules(entry);
-    if (const std::optional<std::string> folder = FirstLevelFolder(entry)) {
+    (void)BreaksWindowsNameRules(name);
+    if (const std::optional<std::string>& folder = entry.FirstLevelFolder()) {
         FUZZ_CHECK(folder->find('/') == std::string::npos);
-        FUZZ_CHECK(entry.starts_with(*folder + "/"));
+        FUZZ_CHECK(name.starts_with(*folder + "/"));
     }
-    const std::string first = FirstComponent(entry);
-    FUZZ_CHECK(first.find_first_of("/\\") == std::string::npos);
-    FUZZ_CHECK(ImageFileNamePart(entry).find_first_of("\\:") == std::string::npos);
+    FUZZ_CHECK(entry.OnDisk().find('\\') == std::string::npos);
+    for (const std::string& folder : entry.FoldersOnPath()) {
+        FUZZ_CHECK(entry.OnDisk().starts_with(folder + "/"));
+    }
+    FUZZ_CHECK(entry.ImageName().find_first_of("\\:") == std::string::npos);
+    FUZZ_CHECK(entry.RequestTarget().find(' ') == std::string::npos);
     return 0;
 }

@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // What a replace gives instead of a byte count when nothing was written.
 // Refused: the target is not one to replace (a folder, a file without any write permission
@@ -25,9 +24,6 @@ public:
     [[nodiscard]] virtual bool BeforeReplace(const std::string& path, bool existed) = 0;
     // The replace failed after BeforeReplace said yes: what was moved away goes back.
     virtual void ReplaceFailed(const std::string& path, bool existed) = 0;
-    // Folders no file may land in ('/' between components, relative to the working
-    // directory), decided by the folder reached, never by how the path spells it.
-    [[nodiscard]] virtual std::vector<std::string> FoldersOffLimits() const { return {}; }
 };
 
 // A file being filled under a temporary name ("corvane-XXXXXX.part", so a person sees whose

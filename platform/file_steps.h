@@ -17,6 +17,10 @@
 // Something stands at path (a file, a folder or a link, which is not followed).
 [[nodiscard]] bool PathExists(const std::string& path);
 
+// True when a and b, each followed through every link, are the same existing file or folder,
+// however either is spelled.
+[[nodiscard]] bool SameFileOrFolder(const std::string& a, const std::string& b);
+
 // A folder itself stands at path: not a link or junction to one.
 [[nodiscard]] bool IsRealFolder(const std::string& path);
 

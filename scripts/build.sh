@@ -8,7 +8,9 @@ shift || true
 mkdir -p "$dir"
 log="$dir/build.log"
 echo "build: $dir"
-if ! { cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON "$@" &&
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+if ! { cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON "${launcher[@]}" "$@" &&
     cmake --build "$dir" -j2; } >"$log" 2>&1; then
     cat "$log"
     echo "build: failed" >&2

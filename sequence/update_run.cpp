@@ -298,7 +298,7 @@ bool TUpdateRun::CheckReleaseSignature(const std::string& listBody,
         return false;
     }
     return std::all_of(entries.begin(), entries.end(), [this](const std::string& entry) {
-        return Signed->Find(TrimEntry(entry)) != nullptr;
+        return Signed->Find(EntryPath(entry).Name()) != nullptr;
     });
 }
 
@@ -379,12 +379,11 @@ void TUpdateRun::RunSeqFinish() {
     FolderLock.reset();
     // Only what this run wrote and kept, by its path in the working directory.
     if (Completed && RunFirstFile && FirstEntryWritten) {
-        std::string first = TrimEntry(FileList->front());
-        std::replace(first.begin(), first.end(), '\\', '/');
+        const EntryPath first(FileList->front());
         if (Options.OpenFile) {
-            Options.OpenFile(first);
+            Options.OpenFile(first.OnDisk());
         } else {
-            OpenWithShell(first);
+            OpenWithShell(first.OnDisk());
         }
     }
     Window.CloseWindow();

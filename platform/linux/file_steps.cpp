@@ -106,6 +106,13 @@ bool RemoveFileIfThere(const std::string& path) {
     return true;
 }
 
+bool SameFileOrFolder(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 bool MakeFolder(const std::string& path) {
     const std::optional<FolderInside> folder = FolderInside::Open(FolderOfPath(path));
     if (!folder || mkdirat(folder->Get(), NameOfPath(path).c_str(), 0777) != 0) {

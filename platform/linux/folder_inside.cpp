@@ -40,13 +40,6 @@ std::optional<FolderInside> FolderInside::Open(const std::string& folder) {
     return FolderInside(fd);
 }
 
-bool FolderInside::SameFolderAs(const std::string& other) const {
-    struct stat mine {};
-    struct stat theirs {};
-    return fstat(Fd, &mine) == 0 && stat(other.c_str(), &theirs) == 0 &&
-           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
-}
-
 FolderInside::~FolderInside() {
     if (Fd >= 0) {
         close(Fd);

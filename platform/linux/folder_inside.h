@@ -18,9 +18,6 @@ public:
     FolderInside& operator=(const FolderInside&) = delete;
 
     [[nodiscard]] int Get() const { return Fd; }
-    // The very folder that other (relative to the working directory) names, however the two
-    // are spelled: the same device and inode.
-    [[nodiscard]] bool SameFolderAs(const std::string& other) const;
 
 private:
     explicit FolderInside(int fd) : Fd(fd) {}

@@ -134,13 +134,6 @@ private:
         if (guard != nullptr && !folder) {
             return WriteRefused; // missing, no folder, or outside the working directory
         }
-        if (guard != nullptr) {
-            for (const std::string& offLimits : guard->FoldersOffLimits()) {
-                if (folder->SameFolderAs(offLimits)) {
-                    return WriteRefused;
-                }
-            }
-        }
         const std::wstring target = WideFromSystem(path);
         const DWORD attributes = GetFileAttributesW(target.c_str());
         const bool exists = attributes != INVALID_FILE_ATTRIBUTES;

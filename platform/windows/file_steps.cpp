@@ -71,6 +71,11 @@ bool RemoveFileIfThere(const std::string& path) {
     return IsFileItself(wide) && DeleteFileW(wide.c_str()) != FALSE;
 }
 
+bool SameFileOrFolder(const std::string& a, const std::string& b) {
+    const std::optional<FileIdentity> first = IdentityOf(WidePath(a));
+    return first && first == IdentityOf(WidePath(b));
+}
+
 bool MakeFolder(const std::string& path) {
     const auto folder = HeldFolderInside::Open(FolderOfPath(path));
     return folder && CreateDirectoryW(WidePath(path).c_str(), nullptr) != FALSE;

@@ -133,13 +133,6 @@ std::optional<HeldFolderInside> HeldFolderInside::Open(const std::string& folder
     return held;
 }
 
-bool HeldFolderInside::SameFolderAs(const std::string& other) const {
-    std::wstring wide = WideFromSystem(other);
-    std::replace(wide.begin(), wide.end(), L'/', L'\\');
-    const auto mine = IdentityOf(Path);
-    return mine && mine == IdentityOf(wide);
-}
-
 HeldFolderInside::~HeldFolderInside() {
     for (const HANDLE handle : Handles) {
         CloseHandle(handle);

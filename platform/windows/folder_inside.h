@@ -46,10 +46,6 @@ public:
     HeldFolderInside(const HeldFolderInside&) = delete;
     HeldFolderInside& operator=(const HeldFolderInside&) = delete;
 
-    // The very folder that other (relative to the working directory) names, however the two
-    // are spelled (case, short names, junctions): the same volume and file ID.
-    [[nodiscard]] bool SameFolderAs(const std::string& other) const;
-
 private:
     HeldFolderInside() = default;
     std::vector<HANDLE> Handles;

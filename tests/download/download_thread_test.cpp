@@ -163,13 +163,19 @@ TEST_F(DownloadThreadTest, EntriesGoOnTheWireAsAValidTarget) {
     }
 }
 
-// An entry that lands in the undo folder, however its path spells it, is refused: the record
-// and the backups stay the run's own, and the put-back restores what it should.
-TEST_F(DownloadThreadTest, NoEntryLandsInTheUndoFolder) {
+// An entry that reaches what the run keeps of its own (the undo folder, the log's name as a
+// folder), however its path spells it, is refused: the record and the backups stay the run's
+// own, and the put-back restores what it should.
+TEST_F(DownloadThreadTest, NoEntryReachesTheRunsOwnNames) {
     std::ofstream("app.exe") << "old app";
-    std::vector<std::string> intruders = {"./corvane-undo/record", "./corvane-undo/1"};
+    std::vector<std::string> intruders = {"./corvane-undo/record", "./corvane-undo/1",
+                                          "Corvane-Undo/x", "corvane-undo", State.LogName + "/x"};
     if (WindowsFileNames) {
         intruders.insert(intruders.end(), {".\\corvane-undo\\record", "./CORVANE-UNDO/record"});
+    } else {
+        // A link to the undo folder, there once app.exe has been replaced.
+        fs::create_directory_symlink("corvane-undo", "undo-link");
+        intruders.push_back("undo-link/record");
     }
     std::vector<std::string> entries = {"app.exe"};
     entries.insert(entries.end(), intruders.begin(), intruders.end());
@@ -180,6 +186,7 @@ TEST_F(DownloadThreadTest, NoEntryLandsInTheUndoFolder) {
         const std::string refused = "log > " + intruder + " was written as -1 bytes.";
         EXPECT_NE(std::find(calls.begin(), calls.end(), refused), calls.end()) << intruder;
     }
+    EXPECT_FALSE(fs::exists(State.LogName));
     EXPECT_TRUE(State.Undo.PutBack());
     EXPECT_EQ(FileContent("app.exe"), "old app");
     EXPECT_FALSE(fs::exists("corvane-undo"));

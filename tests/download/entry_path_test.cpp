@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "download/entry_path.h"
 #include "platform/file_names.h"
 #include "platform/system_text.h"
@@ -7,15 +11,50 @@
 namespace {
 
 TEST(EntryPath, Pieces) {
-    EXPECT_EQ(TrimEntry(" \t lib/a b.dll \r\n"), "lib/a b.dll");
-    EXPECT_EQ(TrimEntry(std::string("\0x\0", 3)), "x");
-    EXPECT_EQ(FirstLevelFolder("a/b/c.txt"), "a");
-    EXPECT_EQ(FirstLevelFolder("sub\\app.exe"), std::nullopt);
-    EXPECT_EQ(FirstLevelFolder("/abs"), "");
-    EXPECT_EQ(ImageFileNamePart("sub/app.exe"), "sub/app.exe");
-    EXPECT_EQ(ImageFileNamePart("sub\\app.exe"), "app.exe");
-    EXPECT_EQ(ImageFileNamePart("c:app.exe"), "app.exe");
-    EXPECT_EQ(ImageFileNamePart("a\\b:c/d.exe"), "c/d.exe");
+    struct Row {
+        const char* Listed;
+        const char* Name;
+        const char* OnDisk;
+        const char* Folder;
+        std::optional<std::string> FirstLevel;
+        const char* ImageName;
+        std::vector<std::string> FoldersOnPath;
+    };
+    const Row rows[] = {
+        {" \t lib/a b.dll \r\n",
+         "lib/a b.dll",
+         "lib/a b.dll",
+         "lib",
+         "lib",
+         "lib/a b.dll",
+         {"lib"}},
+        {"a/b/c.txt", "a/b/c.txt", "a/b/c.txt", "a/b", "a", "a/b/c.txt", {"a", "a/b"}},
+        {"sub\\app.exe", "sub\\app.exe", "sub/app.exe", "sub", std::nullopt, "app.exe", {"sub"}},
+        {"c:app.exe", "c:app.exe", "c:app.exe", ".", std::nullopt, "app.exe", {}},
+        {"a\\b:c/d.exe",
+         "a\\b:c/d.exe",
+         "a/b:c/d.exe",
+         "a/b:c",
+         "a\\b:c",
+         "c/d.exe",
+         {"a", "a/b:c"}},
+        {"setup.exe", "setup.exe", "setup.exe", ".", std::nullopt, "setup.exe", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Listed);
+        const EntryPath entry(row.Listed);
+        EXPECT_EQ(entry.Name(), row.Name);
+        EXPECT_EQ(entry.OnDisk(), row.OnDisk);
+        EXPECT_EQ(entry.Folder(), row.Folder);
+        EXPECT_EQ(entry.FirstLevelFolder(), row.FirstLevel);
+        EXPECT_EQ(entry.ImageName(), row.ImageName);
+        EXPECT_EQ(entry.FoldersOnPath(), row.FoldersOnPath);
+    }
+    EXPECT_EQ(EntryPath(std::string("\0x\0", 3)).Name(), "x");
+    EXPECT_EQ(EntryPath("/abs").FirstLevelFolder(), "");
+    EXPECT_TRUE(EntryPath("/abs").LeavesWorkingDirectory());
+    EXPECT_EQ(EntryPath("read me{1}.txt").RequestTarget(".zsync"), "read%20me%7B1%7D.txt.zsync");
+    EXPECT_EQ(EntryPath("a%20b").RequestTarget(), "a%20b");
 }
 
 TEST(EntryPath, LeavesWorkingDirectory) {

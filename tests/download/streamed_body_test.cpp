@@ -79,7 +79,7 @@ TEST_F(StreamedBodyTest, EveryFramingArrivesByteForByte) {
     THttpClient http;
     for (const char* name : {"length", "chunked", "close"}) {
         SCOPED_TRACE(name);
-        EntryFileSink sink(name);
+        EntryFileSink sink{EntryPath(name)};
         const HttpResult reply = http.GetURL(server.Url(std::string("/") + name), sink);
         ASSERT_TRUE(reply.Ok()) << to_string(reply.Error);
         EXPECT_TRUE(reply.Body.empty()); // nothing held in memory
@@ -97,7 +97,7 @@ TEST_F(StreamedBodyTest, BodyCutShortLeavesTheInstalledFile) {
     });
     THttpClient http;
     {
-        EntryFileSink sink("app.dll");
+        EntryFileSink sink{EntryPath("app.dll")};
         EXPECT_EQ(http.GetURL(server.Url("/app.dll"), sink).Error, HttpError::BodyCutShort);
     }
     EXPECT_EQ(FileContent("app.dll"), "installed version");
@@ -110,7 +110,7 @@ TEST_F(StreamedBodyTest, EntriesNotWrittenLeaveNoTemporaryData) {
     fs::permissions("lib/locked.dll", fs::perms::owner_read | fs::perms::group_read);
     for (const char* name : {"lib/locked.dll", "../outside.txt", "missing/x.txt", "lib/"}) {
         SCOPED_TRACE(name);
-        EntryFileSink sink(name);
+        EntryFileSink sink{EntryPath(name)};
         EXPECT_TRUE(sink.Take("some bytes"));
         EXPECT_EQ(sink.SaveAsFile(), -1);
     }
@@ -120,7 +120,7 @@ TEST_F(StreamedBodyTest, EntriesNotWrittenLeaveNoTemporaryData) {
 }
 
 TEST_F(StreamedBodyTest, FolderMadeAfterTheBodyStillGetsTheFile) {
-    EntryFileSink sink("newdir/x.bin");
+    EntryFileSink sink{EntryPath("newdir/x.bin")};
     EXPECT_TRUE(sink.Take("abc"));
     fs::create_directory("newdir"); // the worker makes the first level only now
     EXPECT_EQ(sink.SaveAsFile(), 3);

@@ -47,7 +47,7 @@ void TDownloadThread::ExecuteStaged() {
     std::vector<std::pair<std::size_t, std::unique_ptr<EntryFileSink>>> staged;
     for (std::size_t i = 0; i < count; ++i) {
         const EntryPath entry = ShowEntry(i);
-        const Sha256Digest* line = Fields.Signed->Find(entry.Name());
+        const Sha256Digest* line = Fields.Signed->Find(entry.OnDisk());
         if (line != nullptr && IsUpToDate(entry, *line)) {
             Host.AddLogLine(
                 MessageText(MessageKey::MsgUpToDate, Fields.UseKorean, {entry.Shown()}));
@@ -130,8 +130,8 @@ TDownloadThread::Fetched TDownloadThread::FetchEntry(const EntryPath& entry,
 }
 
 Patched TDownloadThread::Patch(const EntryPath& entry, const std::string& url) {
-    const Sha256Digest* line = Fields.Signed->Find(entry.Name());
-    const Sha256Digest* controlLine = Fields.Signed->Find(entry.Name() + ControlFileSuffix);
+    const Sha256Digest* line = Fields.Signed->Find(entry.OnDisk());
+    const Sha256Digest* controlLine = Fields.Signed->Find(entry.OnDisk() + ControlFileSuffix);
     if (line == nullptr || controlLine == nullptr) {
         return {};
     }
@@ -219,7 +219,7 @@ bool TDownloadThread::MatchesSignature(const EntryPath& entry, EntryFileSink& bo
         return true;
     }
     const std::optional<Sha256Digest> digest = body.Digest();
-    const Sha256Digest* line = Fields.Signed->Find(entry.Name());
+    const Sha256Digest* line = Fields.Signed->Find(entry.OnDisk());
     return digest && line != nullptr && *line == *digest;
 }
 

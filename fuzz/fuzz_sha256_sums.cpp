@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         FUZZ_CHECK(line.size() > 66);
         std::string path(line.substr(66));
-        FUZZ_CHECK(sums->Find(path) != nullptr);
-        std::replace(path.begin(), path.end(), '/', '\\');
+        std::replace(path.begin(), path.end(), '\\', '/');
         FUZZ_CHECK(sums->Find(path) != nullptr);
     }
     return 0;

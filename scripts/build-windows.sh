@@ -8,8 +8,10 @@ dir=build-windows
 mkdir -p "$dir"
 log="$dir/build.log"
 echo "build: $dir"
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 if ! { cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=MinSizeRel -DCORVANE_WERROR=ON "$@" &&
+    -DCMAKE_BUILD_TYPE=MinSizeRel -DCORVANE_WERROR=ON "${launcher[@]}" "$@" &&
     cmake --build "$dir" -j2 &&
     x86_64-w64-mingw32-strip "$dir/corvane.exe"; } >"$log" 2>&1; then
     cat "$log"

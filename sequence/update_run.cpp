@@ -2,18 +2,12 @@
 // enables it last, so steps never overlap however long one blocks the UI thread.
 #include "sequence/update_run.h"
 
-#include <algorithm>
 #include <thread>
 
 #include "download/entry_path.h"
-#include "download/release_record.h"
 #include "download/temporary_leftovers.h"
 #include "platform/shell_open.h"
-#include "platform/user_locale.h"
-#include "sequence/command_line.h"
 #include "sequence/update_list.h"
-#include "sequence/url_split.h"
-#include "signing/release_time.h"
 #include "text/log_file.h"
 
 std::string ErrorBoxText(std::string description) {
@@ -26,56 +20,6 @@ std::string ErrorBoxText(std::string description) {
 TUpdateRun::TUpdateRun(RunWindow& window, RunOptions options) : Window(window), Options(options) {}
 
 TUpdateRun::~TUpdateRun() = default;
-
-void TUpdateRun::TakeTheFolder() {
-    // A run killed here before is put back first, whatever this one goes on to do; never
-    // while another run is at work in the same folder.
-    FolderLock = WorkingFolderLock::Take();
-    if (FolderLock) {
-        UndoStuck = RunUndo::PutBackUnfinishedRun() == RunUndo::Leftover::Stuck;
-        RemoveTemporaryLeftovers();
-    }
-}
-
-void TUpdateRun::FormCreate(const std::vector<std::string>& givenArguments) {
-    std::vector<std::string> arguments = givenArguments;
-    // The copy started with administrator rights never asks again, in whatever folder it is.
-    const bool elevatedCopy = arguments.size() >= 3 && arguments[1] == ElevatedMarker;
-    if (elevatedCopy) {
-        (void)EnterWorkingFolder(arguments[2]);
-        arguments.resize(1);
-    }
-    AsksForRights =
-        !elevatedCopy && ChooseListArgument(arguments).has_value() &&
-        (Options.ProbeFolderAccess ? Options.ProbeFolderAccess() : ProbeWorkingFolderAccess()) ==
-            FolderAccess::Denied;
-    // The copy takes the folder; this run only when it does the work itself.
-    if (!AsksForRights) {
-        TakeTheFolder();
-    }
-    SeqStep = SeqStart;
-    Http = std::make_unique<THttpClient>();
-    Http->Proxies = ChooseProxies(ReadProxySettings());
-    FileList = std::make_unique<std::vector<std::string>>();
-    RunFirstFile = false;
-    ProgressBusy = false;
-    Anchor = Options.LoadTrustAnchor ? Options.LoadTrustAnchor() : LoadTrustAnchor();
-    UseKorean = Options.ReadUseKorean ? Options.ReadUseKorean() : UserLocaleIsKorean();
-    if (UseKorean) {
-        Window.ApplyKoreanCaptions();
-    }
-    const std::optional<std::string> listArgument = ChooseListArgument(arguments);
-    if (!listArgument) {
-        SeqStep = SeqFinish;
-        LogMessage(MessageKey::MsgNoParameter);
-        LogMessage(MessageKey::MsgQuitting);
-        return;
-    }
-    ListURL = *listArgument;
-    const ListUrlParts parts = SplitListURL(ListURL);
-    ListName = parts.ListName;
-    BaseURL = parts.BaseURL;
-}
 
 void TUpdateRun::FormActivate() {
     if (Activated) {
@@ -176,30 +120,6 @@ void TUpdateRun::RunSeqStart() {
     Window.EnableSeqTimer(true);
 }
 
-bool TUpdateRun::HandsOverToAnElevatedCopy() {
-    LogMessage(MessageKey::MsgElevating);
-    const std::vector<std::string> arguments = {ListURL, ElevatedMarker, WorkingFolderPath()};
-    return Options.StartElevated ? Options.StartElevated(arguments) : StartElevatedCopy(arguments);
-}
-
-bool TUpdateRun::EndsBeforeAnyRequest() {
-    if (!FolderLock) {
-        LogMessage(MessageKey::MsgBusy);
-        return true;
-    }
-    // Anything this run changed would mix with what the record holds.
-    if (UndoStuck) {
-        LogMessage(MessageKey::MsgUndoStuck);
-        return true;
-    }
-    // A key file that is no key never means "unsigned".
-    if (Anchor.State == TrustAnchor::Kind::Unreadable) {
-        LogMessage(MessageKey::MsgKeyUnreadable);
-        return true;
-    }
-    return false;
-}
-
 HttpResult TUpdateRun::CheckServerAnswers() {
     HttpResult reply = Http->TraceURL(BaseURL);
     // A server that answers at all but not with a success (it refuses the method, or has no
@@ -265,55 +185,6 @@ void TUpdateRun::RunSeqReceiveList() {
         SeqStep = SeqPrepare;
     }
     Window.EnableSeqTimer(true);
-}
-
-std::optional<std::string> TUpdateRun::FetchSmall(const std::string& name, std::size_t limit) {
-    std::string body;
-    StringSink sink(body, limit);
-    const HttpResult reply = Http->GetURL(BaseURL + "/" + name, sink);
-    if (!reply.Ok()) {
-        return std::nullopt;
-    }
-    return body;
-}
-
-bool TUpdateRun::CheckReleaseSignature(const std::string& listBody,
-                                       const std::vector<std::string>& entries) {
-    // Small by nature; more is no release of ours. A failed request ends the check at once.
-    const std::optional<std::string> sums = FetchSmall("SHA256SUMS", 1024 * 1024);
-    const std::optional<std::string> signature =
-        sums ? FetchSmall("SHA256SUMS.sig", 4096) : std::nullopt;
-    if (!signature) {
-        return false;
-    }
-    Signed = VerifiedSums(Anchor.Key, *sums, *signature);
-    const std::unique_ptr<Sha256> hash = Sha256::Start();
-    if (!Signed || !hash) {
-        return false;
-    }
-    hash->Add(listBody);
-    // The list is named by the last segment of its URL, without a query.
-    const std::string listName = ListName.substr(0, ListName.find_first_of("?#"));
-    if (!MatchesItsLine(*Signed, listName, hash->Finish())) {
-        return false;
-    }
-    return std::all_of(entries.begin(), entries.end(), [this](const std::string& entry) {
-        return Signed->Find(EntryPath(entry).Name()) != nullptr;
-    });
-}
-
-std::optional<MessageKey> TUpdateRun::RefusesTheRelease() const {
-    const std::string now = ReleaseTimeOf(std::chrono::system_clock::now());
-    switch (
-        JudgeRelease(Signed->ReleaseTime(), Signed->ExpiryTime(), ReadInstalledRelease(), now)) {
-    case ReleaseVerdict::Older:
-        return MessageKey::MsgOlderRelease;
-    case ReleaseVerdict::Expired:
-        return MessageKey::MsgExpired;
-    case ReleaseVerdict::Accepted:
-        break;
-    }
-    return std::nullopt;
 }
 
 void TUpdateRun::RunSeqPrepare() {

@@ -119,6 +119,6 @@ std::optional<Sha256Sums> Sha256Sums::Parse(std::string_view text) {
 }
 
 const Sha256Digest* Sha256Sums::Find(std::string_view path) const {
-    const auto found = Digests.find(WithSlashes(path));
+    const auto found = Digests.find(std::string(path));
     return found == Digests.end() ? nullptr : &found->second;
 }

@@ -18,7 +18,8 @@ public:
     // same separator).
     [[nodiscard]] static std::optional<Sha256Sums> Parse(std::string_view text);
 
-    // The digest for path ('\' and '/' the same), or nullptr when it has no line.
+    // The digest for path ('/' between folders; a line's '\' counts as '/'), or nullptr when it
+    // has no line.
     [[nodiscard]] const Sha256Digest* Find(std::string_view path) const;
 
     // The release's signing time and the time it expires, as written; nullopt without them.

@@ -123,7 +123,7 @@ TEST(Sha256Sums, AsSha256sumWritesIt) {
                                         digest + "  odd\\\\name\\nx.txt\n" + digest + "  last");
     ASSERT_TRUE(sums);
     EXPECT_NE(sums->Find("list.txt"), nullptr);
-    EXPECT_NE(sums->Find("lib\\core.dll"), nullptr); // either separator
+    EXPECT_EQ(sums->Find("lib\\core.dll"), nullptr); // asked with '/' only
     EXPECT_EQ(Hex(*sums->Find("lib/core.dll")), std::string(64, 'b'));
     EXPECT_NE(sums->Find("odd/name\nx.txt"), nullptr);
     EXPECT_NE(sums->Find("last"), nullptr);

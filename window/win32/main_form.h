@@ -68,6 +68,8 @@ private:
     void OnPaint();
     void OnClose();
     void RunHandedChanges();
+    // The window at the DPI of its monitor, with its fonts and controls.
+    void BuildWindow();
     void CreateControls();
     void MakeFonts(const wchar_t* face);
     // Every control's font: the heading's, the current step's bold, the others regular.

@@ -1,52 +1,61 @@
-// A signed run's check of the release: the signature over SHA256SUMS, the list's and every
-// entry's line, and which release may install over the one recorded here.
-#include "sequence/update_run.h"
+#include "sequence/release_check.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 
 #include "download/entry_path.h"
 #include "download/release_record.h"
 #include "signing/release_time.h"
+#include "signing/trust_anchor.h"
 
-std::optional<std::string> TUpdateRun::FetchSmall(const std::string& name, std::size_t limit) {
+namespace {
+
+// A small file of the release kept in memory: nullopt when the request fails or the body is
+// longer than limit.
+std::optional<std::string> FetchSmall(const ReleaseSource& source, const std::string& name,
+                                      std::size_t limit) {
     std::string body;
     StringSink sink(body, limit);
-    const HttpResult reply = Http->GetURL(BaseURL + "/" + name, sink);
+    const HttpResult reply = source.Http.GetURL(source.BaseURL + "/" + name, sink);
     if (!reply.Ok()) {
         return std::nullopt;
     }
     return body;
 }
 
-bool TUpdateRun::CheckReleaseSignature(const std::string& listBody,
-                                       const std::vector<std::string>& entries) {
+std::optional<Sha256Sums> VerifiedRelease(const ReleaseSource& source, const P256Point& key,
+                                          const std::string& listBody,
+                                          const std::vector<std::string>& entries) {
     // Small by nature; more is no release of ours. A failed request ends the check at once.
-    const std::optional<std::string> sums = FetchSmall("SHA256SUMS", 1024 * 1024);
+    const std::optional<std::string> sums = FetchSmall(source, "SHA256SUMS", 1024 * 1024);
     const std::optional<std::string> signature =
-        sums ? FetchSmall("SHA256SUMS.sig", 4096) : std::nullopt;
+        sums ? FetchSmall(source, "SHA256SUMS.sig", 4096) : std::nullopt;
     if (!signature) {
-        return false;
+        return std::nullopt;
     }
-    Signed = VerifiedSums(Anchor.Key, *sums, *signature);
+    std::optional<Sha256Sums> signedSums = VerifiedSums(key, *sums, *signature);
     const std::unique_ptr<Sha256> hash = Sha256::Start();
-    if (!Signed || !hash) {
-        return false;
+    if (!signedSums || !hash) {
+        return std::nullopt;
     }
     hash->Add(listBody);
     // The list is named by the last segment of its URL, without a query.
-    const std::string listName = ListName.substr(0, ListName.find_first_of("?#"));
-    if (!MatchesItsLine(*Signed, listName, hash->Finish())) {
-        return false;
+    const std::string listName = source.ListName.substr(0, source.ListName.find_first_of("?#"));
+    if (!MatchesItsLine(*signedSums, listName, hash->Finish())) {
+        return std::nullopt;
     }
-    return std::all_of(entries.begin(), entries.end(), [this](const std::string& entry) {
-        return Signed->Find(EntryPath(entry).OnDisk()) != nullptr;
-    });
+    const bool everyEntryListed =
+        std::all_of(entries.begin(), entries.end(), [&signedSums](const std::string& entry) {
+            return signedSums->Find(EntryPath(entry).OnDisk()) != nullptr;
+        });
+    return everyEntryListed ? std::move(signedSums) : std::nullopt;
 }
 
-std::optional<MessageKey> TUpdateRun::RefusesTheRelease() const {
+// The message to log, or nullopt when the release may be installed.
+std::optional<MessageKey> RefusesTheRelease(const Sha256Sums& sums) {
     const std::string now = ReleaseTimeOf(std::chrono::system_clock::now());
-    switch (
-        JudgeRelease(Signed->ReleaseTime(), Signed->ExpiryTime(), ReadInstalledRelease(), now)) {
+    switch (JudgeRelease(sums.ReleaseTime(), sums.ExpiryTime(), ReadInstalledRelease(), now)) {
     case ReleaseVerdict::Older:
         return MessageKey::MsgOlderRelease;
     case ReleaseVerdict::Expired:
@@ -55,4 +64,21 @@ std::optional<MessageKey> TUpdateRun::RefusesTheRelease() const {
         break;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+CheckedRelease CheckRelease(const ReleaseSource& source, const P256Point& key,
+                            const std::string& listBody, const std::vector<std::string>& entries) {
+    CheckedRelease checked;
+    std::optional<Sha256Sums> sums = VerifiedRelease(source, key, listBody, entries);
+    if (!sums) {
+        return checked;
+    }
+    if (const std::optional<MessageKey> refusal = RefusesTheRelease(*sums)) {
+        checked.Refusal = *refusal;
+        return checked;
+    }
+    checked.Signed = std::move(sums);
+    return checked;
 }

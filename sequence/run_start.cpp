@@ -1,83 +1,45 @@
-// The run's start: the folder lock and the put-back of a run killed here, the hand-over to a
-// copy with administrator rights, the publisher's key, and what ends a run before its first
-// request.
-#include "sequence/update_run.h"
+#include "sequence/run_start.h"
 
+#include "download/run_undo.h"
 #include "download/temporary_leftovers.h"
-#include "platform/user_locale.h"
-#include "sequence/command_line.h"
-#include "sequence/url_split.h"
+#include "platform/elevation.h"
 
-void TUpdateRun::TakeTheFolder() {
-    // A run killed here before is put back first, whatever this one goes on to do; never
-    // while another run is at work in the same folder.
-    FolderLock = WorkingFolderLock::Take();
-    if (FolderLock) {
-        UndoStuck = RunUndo::PutBackUnfinishedRun() == RunUndo::Leftover::Stuck;
-        RemoveTemporaryLeftovers();
-    }
-}
-
-void TUpdateRun::FormCreate(const std::vector<std::string>& givenArguments) {
-    std::vector<std::string> arguments = givenArguments;
-    // The copy started with administrator rights never asks again, in whatever folder it is.
-    const bool elevatedCopy = arguments.size() >= 3 && arguments[1] == ElevatedMarker;
-    if (elevatedCopy) {
+StartArguments ReadStartArguments(std::vector<std::string> arguments) {
+    StartArguments start;
+    start.ElevatedCopy = arguments.size() >= 3 && arguments[1] == ElevatedMarker;
+    if (start.ElevatedCopy) {
         (void)EnterWorkingFolder(arguments[2]);
         arguments.resize(1);
     }
-    AsksForRights =
-        !elevatedCopy && ChooseListArgument(arguments).has_value() &&
-        (Options.ProbeFolderAccess ? Options.ProbeFolderAccess() : ProbeWorkingFolderAccess()) ==
-            FolderAccess::Denied;
-    // The copy takes the folder; this run only when it does the work itself.
-    if (!AsksForRights) {
-        TakeTheFolder();
-    }
-    SeqStep = SeqStart;
-    Http = std::make_unique<THttpClient>();
-    Http->Proxies = ChooseProxies(ReadProxySettings());
-    FileList = std::make_unique<std::vector<std::string>>();
-    RunFirstFile = false;
-    ProgressBusy = false;
-    Anchor = Options.LoadTrustAnchor ? Options.LoadTrustAnchor() : LoadTrustAnchor();
-    UseKorean = Options.ReadUseKorean ? Options.ReadUseKorean() : UserLocaleIsKorean();
-    if (UseKorean) {
-        Window.ApplyKoreanCaptions();
-    }
-    const std::optional<std::string> listArgument = ChooseListArgument(arguments);
-    if (!listArgument) {
-        SeqStep = SeqFinish;
-        LogMessage(MessageKey::MsgNoParameter);
-        LogMessage(MessageKey::MsgQuitting);
-        return;
-    }
-    ListURL = *listArgument;
-    const ListUrlParts parts = SplitListURL(ListURL);
-    ListName = parts.ListName;
-    BaseURL = parts.BaseURL;
+    start.Arguments = std::move(arguments);
+    return start;
 }
 
-bool TUpdateRun::HandsOverToAnElevatedCopy() {
-    LogMessage(MessageKey::MsgElevating);
-    const std::vector<std::string> arguments = {ListURL, ElevatedMarker, WorkingFolderPath()};
-    return Options.StartElevated ? Options.StartElevated(arguments) : StartElevatedCopy(arguments);
+std::vector<std::string> ElevatedCopyArguments(const std::string& listURL) {
+    return {listURL, ElevatedMarker, WorkingFolderPath()};
 }
 
-bool TUpdateRun::EndsBeforeAnyRequest() {
-    if (!FolderLock) {
-        LogMessage(MessageKey::MsgBusy);
-        return true;
+HeldFolder TakeTheFolder() {
+    HeldFolder held;
+    held.Lock = WorkingFolderLock::Take();
+    if (held.Lock) {
+        held.UndoStuck = RunUndo::PutBackUnfinishedRun() == RunUndo::Leftover::Stuck;
+        RemoveTemporaryLeftovers();
+    }
+    return held;
+}
+
+std::optional<MessageKey> EndsBeforeAnyRequest(const HeldFolder& folder, TrustAnchor::Kind anchor) {
+    if (!folder.Lock) {
+        return MessageKey::MsgBusy;
     }
     // Anything this run changed would mix with what the record holds.
-    if (UndoStuck) {
-        LogMessage(MessageKey::MsgUndoStuck);
-        return true;
+    if (folder.UndoStuck) {
+        return MessageKey::MsgUndoStuck;
     }
     // A key file that is no key never means "unsigned".
-    if (Anchor.State == TrustAnchor::Kind::Unreadable) {
-        LogMessage(MessageKey::MsgKeyUnreadable);
-        return true;
+    if (anchor == TrustAnchor::Kind::Unreadable) {
+        return MessageKey::MsgKeyUnreadable;
     }
-    return false;
+    return std::nullopt;
 }

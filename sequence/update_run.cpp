@@ -7,7 +7,11 @@
 #include "download/entry_path.h"
 #include "download/temporary_leftovers.h"
 #include "platform/shell_open.h"
+#include "platform/user_locale.h"
+#include "sequence/command_line.h"
+#include "sequence/release_check.h"
 #include "sequence/update_list.h"
+#include "sequence/url_split.h"
 #include "text/log_file.h"
 
 std::string ErrorBoxText(std::string description) {
@@ -20,6 +24,40 @@ std::string ErrorBoxText(std::string description) {
 TUpdateRun::TUpdateRun(RunWindow& window, RunOptions options) : Window(window), Options(options) {}
 
 TUpdateRun::~TUpdateRun() = default;
+
+void TUpdateRun::FormCreate(const std::vector<std::string>& givenArguments) {
+    const StartArguments start = ReadStartArguments(givenArguments);
+    const std::optional<std::string> listArgument = ChooseListArgument(start.Arguments);
+    AsksForRights =
+        !start.ElevatedCopy && listArgument.has_value() &&
+        (Options.ProbeFolderAccess ? Options.ProbeFolderAccess() : ProbeWorkingFolderAccess()) ==
+            FolderAccess::Denied;
+    // The copy takes the folder; this run only when it does the work itself.
+    if (!AsksForRights) {
+        Folder = TakeTheFolder();
+    }
+    SeqStep = SeqStart;
+    Http = std::make_unique<THttpClient>();
+    Http->Proxies = ChooseProxies(ReadProxySettings());
+    FileList = std::make_unique<std::vector<std::string>>();
+    RunFirstFile = false;
+    ProgressBusy = false;
+    Anchor = Options.LoadTrustAnchor ? Options.LoadTrustAnchor() : LoadTrustAnchor();
+    UseKorean = Options.ReadUseKorean ? Options.ReadUseKorean() : UserLocaleIsKorean();
+    if (UseKorean) {
+        Window.ApplyKoreanCaptions();
+    }
+    if (!listArgument) {
+        SeqStep = SeqFinish;
+        LogMessage(MessageKey::MsgNoParameter);
+        LogMessage(MessageKey::MsgQuitting);
+        return;
+    }
+    ListURL = *listArgument;
+    const ListUrlParts parts = SplitListURL(ListURL);
+    ListName = parts.ListName;
+    BaseURL = parts.BaseURL;
+}
 
 void TUpdateRun::FormActivate() {
     if (Activated) {
@@ -105,9 +143,9 @@ void TUpdateRun::RunSeqStart() {
         // Declined: the run goes on without them, as it would have (and fails at a file it
         // cannot write, changing nothing).
         LogMessage(MessageKey::MsgNotElevated);
-        TakeTheFolder();
+        Folder = TakeTheFolder();
     }
-    if (EndsBeforeAnyRequest()) {
+    if (EndsBeforeAnyRequestLogged()) {
         SeqStep = SeqFinish;
         Window.EnableSeqTimer(true);
         return;
@@ -128,6 +166,20 @@ HttpResult TUpdateRun::CheckServerAnswers() {
         reply = Http->HeadURL(BaseURL + "/" + ListName);
     }
     return reply;
+}
+
+bool TUpdateRun::HandsOverToAnElevatedCopy() {
+    LogMessage(MessageKey::MsgElevating);
+    const std::vector<std::string> arguments = ElevatedCopyArguments(ListURL);
+    return Options.StartElevated ? Options.StartElevated(arguments) : StartElevatedCopy(arguments);
+}
+
+bool TUpdateRun::EndsBeforeAnyRequestLogged() {
+    const std::optional<MessageKey> end = EndsBeforeAnyRequest(Folder, Anchor.State);
+    if (end) {
+        LogMessage(*end);
+    }
+    return end.has_value();
 }
 
 void TUpdateRun::RunSeqConnect() {
@@ -159,18 +211,15 @@ void TUpdateRun::RunSeqReceiveList() {
     }
     std::vector<std::string> entries = SplitUpdateList(reply.Body);
     if (Anchor.State == TrustAnchor::Kind::Key) {
-        if (!CheckReleaseSignature(reply.Body, entries)) {
-            LogMessage(MessageKey::MsgListNotSigned);
+        CheckedRelease release =
+            CheckRelease({*Http, BaseURL, ListName}, Anchor.Key, reply.Body, entries);
+        if (!release.Signed) {
+            LogMessage(release.Refusal);
             SeqStep = SeqFinish;
             Window.EnableSeqTimer(true);
             return;
         }
-        if (const std::optional<MessageKey> refusal = RefusesTheRelease()) {
-            LogMessage(*refusal);
-            SeqStep = SeqFinish;
-            Window.EnableSeqTimer(true);
-            return;
-        }
+        Signed = std::move(release.Signed);
         LogMessage(MessageKey::MsgSigned);
     }
     ResponseText = std::move(reply.Body);
@@ -243,11 +292,11 @@ void TUpdateRun::RunSeqFinish() {
     }
     // A temporary file whose folder was swapped while it was written could not be discarded
     // by its name; nothing of this run's may stay.
-    if (FolderLock) {
+    if (Folder.Lock) {
         RemoveTemporaryLeftovers();
     }
     // The folder is settled: a run the opened installer starts here may begin.
-    FolderLock.reset();
+    Folder.Lock.reset();
     // Only what this run wrote and kept, by its path in the working directory.
     if (Completed && RunFirstFile && FirstEntryWritten) {
         const EntryPath first(FileList->front());

@@ -13,7 +13,7 @@
 #include "download/download_thread.h"
 #include "http/http_client.h"
 #include "platform/elevation.h"
-#include "platform/folder_lock.h"
+#include "sequence/run_start.h"
 #include "sequence/run_window.h"
 #include "sequence/seq_step.h"
 #include "signing/trust_anchor.h"
@@ -67,10 +67,7 @@ public:
     bool Completed = false;            // every entry was fetched
     TrustAnchor Anchor;                // the publisher's key, when updates must be signed
     std::optional<Sha256Sums> Signed;  // the release's signed sums, once they checked out
-    // Held from before the start-up put-back until the run is over; nullptr when another run
-    // holds the folder.
-    std::unique_ptr<WorkingFolderLock> FolderLock;
-    bool UndoStuck = false; // an earlier run's record could not be put back
+    HeldFolder Folder;                 // the working directory, once this run holds it
     // The working directory refused a new file for lack of rights: the run asks for them
     // before it touches the folder. Never in the copy started with them.
     bool AsksForRights = false;
@@ -88,34 +85,17 @@ public:
     // Transfer progress: moves the file bar while the worker reads a body (worker thread).
     void HttpWork(WorkMode mode, std::int64_t count);
 
-    // The argument that marks the copy started with administrator rights; the working
-    // directory follows it, as such a copy may start elsewhere.
-    static constexpr const char* ElevatedMarker = "--corvane-elevated-in";
-
 private:
-    // The folder lock, then the start-up put-back and the sweep of leftovers.
-    void TakeTheFolder();
     // Starts the copy with administrator rights; true when it runs (this run then ends).
     bool HandsOverToAnElevatedCopy();
     void RunSeqStart();
-    // Another run in this folder, or an earlier run that could not be put back: the run ends
-    // before its first request, changing nothing. True when it does.
-    bool EndsBeforeAnyRequest();
     void RunSeqConnect();
     // TRACE of the base URL; a server that answers it with anything but a success is asked for
     // the list's head.
     HttpResult CheckServerAnswers();
     void RunSeqReceiveList();
-    // With a publisher's key: the release's SHA256SUMS and its signature, checked against the
-    // key and the list's bytes; every entry must have a line. False ends the run.
-    bool CheckReleaseSignature(const std::string& listBody,
-                               const std::vector<std::string>& entries);
-    // A signed release older than the one installed here, or expired, is refused like one
-    // that is not signed: the message to log, or nullopt when it may be installed.
-    [[nodiscard]] std::optional<MessageKey> RefusesTheRelease() const;
-    // A small file of the release kept in memory: nullopt when the request fails or the
-    // body is longer than limit.
-    std::optional<std::string> FetchSmall(const std::string& name, std::size_t limit);
+    // The run's start: what ends it before its first request; true when it ends.
+    bool EndsBeforeAnyRequestLogged();
     void RunSeqPrepare();
     void RunSeqInstall();
     void RunSeqComplete();

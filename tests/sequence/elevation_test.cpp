@@ -60,7 +60,7 @@ TEST(Elevation, ACopyWithRightsIsStartedOnceWithTheURLAndTheFolder) {
     ASSERT_EQ(outcome.Relaunches.size(), 1u);
     ASSERT_EQ(outcome.Relaunches[0].size(), 3u);
     EXPECT_TRUE(outcome.Relaunches[0][0].ends_with("/upd/list.txt"));
-    EXPECT_EQ(outcome.Relaunches[0][1], TUpdateRun::ElevatedMarker);
+    EXPECT_EQ(outcome.Relaunches[0][1], ElevatedMarker);
     EXPECT_TRUE(fs::equivalent(outcome.Relaunches[0][2], folder.Root()));
     EXPECT_EQ(outcome.Log.back(), Asking);
     EXPECT_EQ(outcome.Requests, 0u); // the copy does the whole run
@@ -87,7 +87,7 @@ TEST(Elevation, TheCopyNeverAsksAgain) {
     TempFolder folder;
     WorkingFolder here(elsewhere.Root());
     const Outcome outcome =
-        RunIn({TUpdateRun::ElevatedMarker, folder.Root().string()}, FolderAccess::Denied, true);
+        RunIn({ElevatedMarker, folder.Root().string()}, FolderAccess::Denied, true);
     EXPECT_TRUE(outcome.Relaunches.empty());
     EXPECT_FALSE(Has(outcome.Log, Asking));
     EXPECT_EQ(FileContent(folder.Path("a.txt")), "new a");

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/http_client.h"
+#include "platform/crypto.h"
+#include "signing/sha256_sums.h"
+#include "text/message_catalogue.h"
+
+// Where a release's files come from: the run's client, the list's folder and the list's name.
+struct ReleaseSource {
+    THttpClient& Http;
+    const std::string& BaseURL;
+    const std::string& ListName;
+};
+
+// The release's signed sums once they checked out, or the message that ends the run.
+struct CheckedRelease {
+    std::optional<Sha256Sums> Signed;
+    MessageKey Refusal = MessageKey::MsgListNotSigned; // when Signed is empty
+};
+
+// With a publisher's key: the release's SHA256SUMS and its signature, checked against the key
+// and the list's bytes, and every entry must have a line. A signed release older than the one
+// installed here, or expired, is refused like one that is not signed.
+[[nodiscard]] CheckedRelease CheckRelease(const ReleaseSource& source, const P256Point& key,
+                                          const std::string& listBody,
+                                          const std::vector<std::string>& entries);

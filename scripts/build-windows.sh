@@ -9,7 +9,11 @@ mkdir -p "$dir"
 log="$dir/build.log"
 echo "build: $dir"
 launcher=()
-if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+# A clone elsewhere compiles the same sources: paths below it do not count.
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+fi
 if ! { cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=MinSizeRel -DCORVANE_WERROR=ON "${launcher[@]}" "$@" &&
     cmake --build "$dir" -j2 &&

@@ -12,6 +12,7 @@ PACKAGES=(
     unrtf
     apache2 lighttpd nginx tinyproxy-bin caddy h2o busybox squid python3
     curl clang-format
+    ccache # builds of the same sources, in another leg or a fresh clone, are not compiled again
     zsync time # block maps: scripts/sign-update.sh --zsync, and the peer in bench/
 )
 

@@ -36,7 +36,7 @@ address() {
 # The run's tests need no Qt; for the window's, only calls from inside Qt's own
 # (uninstrumented) libraries are left out.
 thread() {
-    CORVANE_BUILD_TARGETS="sequence_tests download_worker_tests http_tests window_tests tsan_probe_tests" \
+    CORVANE_BUILD_TARGETS="sequence_tests download_worker_tests http_tests tls_tests window_tests tsan_probe_tests" \
         bash scripts/build.sh build-tsan -DCORVANE_SANITIZE=thread -DCORVANE_BENCH=OFF
     (cd build-tsan && TSAN_OPTIONS="suppressions=$PWD/../tests/tsan.supp halt_on_error=1" \
         ctest --output-on-failure -j2 \

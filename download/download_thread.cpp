@@ -67,6 +67,17 @@ void TDownloadThread::ExecuteStaged() {
         CountEntryFetched(i);
         staged.emplace_back(i, std::move(body));
     }
+    // Written before anything is stopped or replaced: a record that cannot be written fails the
+    // run while it has changed nothing.
+    std::unique_ptr<PendingFile> record;
+    if (const std::optional<std::string>& time = Fields.Signed->ReleaseTime()) {
+        record = PrepareReleaseRecord(*time);
+        if (!record) {
+            staged.clear();
+            FailureEnd(ReleaseFileName, false);
+            return;
+        }
+    }
     for (auto& [index, body] : staged) {
         const EntryPath entry(Fields.FileList[index]);
         Host.ShowCurrentFileName(entry.Shown());
@@ -78,18 +89,14 @@ void TDownloadThread::ExecuteStaged() {
             return;
         }
     }
-    if (!RecordsTheRelease()) {
+    // The release is recorded as installed as the worker's last change.
+    if (record && RecordRelease(*record, Fields.Undo) < 0) {
+        record.reset();
         FailureEnd(ReleaseFileName, false);
         return;
     }
+    record.reset();
     CompletionEnd(count);
-}
-
-bool TDownloadThread::RecordsTheRelease() {
-    if (!Fields.Signed->ReleaseTime()) {
-        return true;
-    }
-    return RecordRelease(*Fields.Signed->ReleaseTime(), Fields.Undo) >= 0;
 }
 
 EntryPath TDownloadThread::ShowEntry(std::size_t index) {

@@ -74,9 +74,6 @@ private:
     bool InstallEntry(std::size_t index, const EntryPath& entry, EntryFileSink& body);
     // Sets WrittenBytes: the byte count, WriteRefused (the run goes on) or WriteFailed.
     void WriteEntry(const EntryPath& entry, EntryFileSink& body);
-    // A signed release with a release time is recorded as installed, as the run's last change;
-    // false when it cannot be.
-    bool RecordsTheRelease();
     void CompletionEnd(std::size_t count);
     void FailureEnd(const std::string& shownName, bool proxyRefused);
     // True when the run is unsigned, or the body matches the entry's line.

@@ -27,10 +27,14 @@ InstalledRelease ReadInstalledRelease() {
     return installed;
 }
 
-std::int64_t RecordRelease(const std::string& time, ReplaceGuard& guard) {
-    const std::unique_ptr<PendingFile> file = PendingFile::Create(".");
+std::unique_ptr<PendingFile> PrepareReleaseRecord(const std::string& time) {
+    std::unique_ptr<PendingFile> file = PendingFile::Create(".");
     if (!file || !file->Append(time + "\n")) {
-        return WriteFailed;
+        return nullptr;
     }
-    return file->ReplaceTarget(ReleaseFileName, &guard);
+    return file;
+}
+
+std::int64_t RecordRelease(PendingFile& record, ReplaceGuard& guard) {
+    return record.ReplaceTarget(ReleaseFileName, &guard, TargetOwner::Program);
 }

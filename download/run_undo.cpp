@@ -1,6 +1,8 @@
 #include "download/run_undo.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/file_steps.h"
@@ -36,65 +38,138 @@ int HexValue(char c) {
     return -1;
 }
 
-std::string Unescaped(std::string_view text) {
+// The text of one field as Escaped wrote it: no byte that ends or splits a line, every '%' the
+// start of %XX with upper-case digits; nullopt for anything else.
+std::optional<std::string> Unescaped(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte <= 32 || byte == 127) {
+            return std::nullopt;
         }
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || HexValue(text[i + 1]) < 0 || HexValue(text[i + 2]) < 0) {
+            return std::nullopt;
+        }
+        out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        i += 2;
     }
     return out;
 }
 
-std::vector<std::string> Fields(std::string_view line) {
+bool IsBackupName(std::string_view name) {
+    return !name.empty() &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// One line of the record, in one of the forms the run writes:
+//   replaced N PATH   PATH was moved to the backup N (once the line was durable)
+//   created PATH      PATH was made where nothing stood
+//   folder PATH       the first-level folder PATH was made
+//   kept N            the backup N was already there, left by a completed run
+struct RecordLine {
+    std::string Kind;
+    std::string Backup; // replaced, kept
+    std::string Path;   // replaced, created, folder
+};
+
+std::optional<RecordLine> ParseLine(std::string_view line) {
     std::vector<std::string> fields;
     std::size_t start = 0;
     while (start <= line.size()) {
         const std::size_t end = std::min(line.find(' ', start), line.size());
-        fields.push_back(Unescaped(line.substr(start, end - start)));
+        const std::optional<std::string> field = Unescaped(line.substr(start, end - start));
+        if (!field || field->empty()) {
+            return std::nullopt;
+        }
+        fields.push_back(*field);
         start = end + 1;
     }
-    return fields;
+    const std::string& kind = fields.front();
+    if (kind == "replaced" && fields.size() == 3 && IsBackupName(fields[1])) {
+        return RecordLine{kind, fields[1], fields[2]};
+    }
+    if ((kind == "created" || kind == "folder") && fields.size() == 2) {
+        return RecordLine{kind, "", fields[1]};
+    }
+    if (kind == "kept" && fields.size() == 2 && IsBackupName(fields[1])) {
+        return RecordLine{kind, fields[1], ""};
+    }
+    return std::nullopt;
 }
 
-// The complete lines of a record; a last line cut short by a power cut never had its change
-// made (the line is durable before the change), so it is left out.
-std::vector<std::string> CompleteLines(const std::string& record) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end = record.find('\n'); end != std::string::npos;
-         end = record.find('\n', start)) {
-        lines.push_back(record.substr(start, end - start));
-        start = end + 1;
+// True when the backups gone from the folder are the newest ones: a put-back moves the newest
+// back first, and a kill may come between a line and its move, never more.
+bool OnlyTheNewestBackupsGone(const std::vector<RecordLine>& lines) {
+    bool olderMustBeThere = false;
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        if (line->Kind != "replaced") {
+            continue;
+        }
+        const bool there = PathExists(UndoPath(line->Backup));
+        if (!there && olderMustBeThere) {
+            return false;
+        }
+        olderMustBeThere = olderMustBeThere || there;
+    }
+    return true;
+}
+
+// True when a line names every backup in the folder: one that none accounts for would be lost.
+bool EveryBackupNamed(const std::vector<RecordLine>& lines) {
+    std::set<std::string> named;
+    for (const RecordLine& line : lines) {
+        named.insert(line.Backup);
+    }
+    const std::vector<std::string> names = FolderNames(std::string(RunUndo::FolderName));
+    return std::all_of(names.begin(), names.end(), [&named](const std::string& name) {
+        return !IsBackupName(name) || named.count(name) != 0;
+    });
+}
+
+// The record's lines, each checked; nullopt for a record that is not the run's own as it wrote
+// it (an editor's CR, an emptied or shortened file, a planted line), on which no put-back may
+// act. Its last line may be cut short, by a power cut while it was written: its change was
+// never made, so it is left out, and no backup may then be named by it alone.
+std::optional<std::vector<RecordLine>> ReadRecord(std::string_view record) {
+    std::vector<RecordLine> lines;
+    for (std::size_t end = record.find('\n'); end != std::string_view::npos;
+         end = record.find('\n')) {
+        std::optional<RecordLine> line = ParseLine(record.substr(0, end));
+        if (!line) {
+            return std::nullopt;
+        }
+        lines.push_back(std::move(*line));
+        record.remove_prefix(end + 1);
+    }
+    if (!EveryBackupNamed(lines) || !OnlyTheNewestBackupsGone(lines)) {
+        return std::nullopt;
     }
     return lines;
 }
 
 // Undoes one recorded change; safe to repeat, so a put-back cut short can run again. false
 // when the change could not be undone.
-bool Undo(const std::vector<std::string>& change) {
-    if (change.size() == 3 && change[0] == "replaced") {
+bool Undo(const RecordLine& change) {
+    if (change.Kind == "replaced") {
         // Gone from the folder: not yet moved there, or already put back.
-        return !PathExists(UndoPath(change[1])) ||
-               MoveFileReplacing(UndoPath(change[1]), change[2]);
+        return !PathExists(UndoPath(change.Backup)) ||
+               MoveFileReplacing(UndoPath(change.Backup), change.Path);
     }
-    if (change.size() == 2 && change[0] == "created") {
-        return RemoveFileIfThere(change[1]);
+    if (change.Kind == "created") {
+        return RemoveFileIfThere(change.Path);
     }
-    if (change.size() == 2 && change[0] == "folder") {
-        RemoveFolderIfEmpty(change[1]);
+    if (change.Kind == "folder") {
+        RemoveFolderIfEmpty(change.Path);
     }
     return true;
 }
 
 bool IsOurName(const std::string& name) {
-    return name == RecordName ||
-           (!name.empty() &&
-            std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }));
+    return name == RecordName || IsBackupName(name);
 }
 
 // The record goes first: from then on nothing is put back, whatever else is left.
@@ -108,14 +183,18 @@ void ClearFolder() {
     RemoveFolderIfEmpty(std::string(RunUndo::FolderName));
 }
 
-// false when something could not be put back: the folder then stays for the next start.
+// false when something could not be put back, or the record cannot be trusted: the folder then
+// stays as it is for the next start (or a person).
 bool PutBackRecorded() {
     if (const std::optional<std::string> record = ReadWholeFile(UndoPath(RecordName))) {
-        std::vector<std::string> lines = CompleteLines(*record);
-        std::reverse(lines.begin(), lines.end());
+        std::optional<std::vector<RecordLine>> lines = ReadRecord(*record);
+        if (!lines) {
+            return false;
+        }
+        std::reverse(lines->begin(), lines->end());
         bool all = true;
-        for (const std::string& line : lines) {
-            all = Undo(Fields(line)) && all;
+        for (const RecordLine& line : *lines) {
+            all = Undo(line) && all;
         }
         SyncFolder(".");
         if (!all) {
@@ -160,12 +239,25 @@ bool RunUndo::Record(const std::string& line) {
             return false;
         }
         // A folder left by a run that ended mid-commit holds nothing to keep; a backup that
-        // cannot be removed yet stays beside this run's own.
+        // cannot be removed yet stays beside this run's own, named so that a put-back knows
+        // it.
         ClearFolder();
         if (!IsRealFolder(std::string(FolderName)) && !MakeFolder(std::string(FolderName))) {
             return false;
         }
+        std::string kept;
+        for (const std::string& name : FolderNames(std::string(FolderName))) {
+            if (IsBackupName(name)) {
+                kept += "kept " + name + "\n";
+            }
+        }
         Started = true;
+        // The record's own name is durable in the folder before anything is moved there.
+        if (!AppendDurably(UndoPath(RecordName), kept + line + "\n")) {
+            return false;
+        }
+        SyncFolder(std::string(FolderName));
+        return true;
     }
     return AppendDurably(UndoPath(RecordName), line + "\n");
 }
@@ -197,11 +289,16 @@ void RunUndo::ReplaceFailed(const std::string& path, bool existed) {
     }
 }
 
-void RunUndo::Commit() {
-    if (Started) {
-        ClearFolder();
-        Started = false;
+bool RunUndo::Commit() {
+    if (!Started) {
+        return true;
     }
+    if (!RemoveFileIfThere(UndoPath(RecordName))) {
+        return false;
+    }
+    Started = false;
+    ClearFolder();
+    return true;
 }
 
 bool RunUndo::PutBack() {

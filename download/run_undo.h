@@ -39,8 +39,9 @@ public:
 
     // True once anything was changed (or was about to be).
     [[nodiscard]] bool Changed() const { return Started; }
-    // The run completed: what was kept goes.
-    void Commit();
+    // The run completed: what was kept goes, the record first. false when the record could not
+    // be removed: nothing is removed then, and the run is still to be put back.
+    [[nodiscard]] bool Commit();
     // The run failed: every change is undone, newest first, and what was kept goes. false when
     // something could not be put back: the folder then stays, for the next start to finish.
     [[nodiscard]] bool PutBack();

@@ -14,6 +14,11 @@ inline constexpr std::int64_t WriteRefused = -1;
 // a run that meets this cannot complete.
 inline constexpr std::int64_t WriteFailed = -2;
 
+// Whose file a replace is for: an entry's file without any write permission bit is kept (its
+// owner made it so); the program's own file in the working directory (its release record) is
+// replaced whatever its mode, as the files of its undo folder are.
+enum class TargetOwner { Entry, Program };
+
 // Told around the moment a PendingFile takes its target's place, so that what stood there can
 // be kept and put back later.
 class ReplaceGuard {
@@ -47,9 +52,11 @@ public:
     // one's permission bits, never its set-user-ID or set-group-ID bit. Within a file system this
     // is one rename; across file systems the content is first copied to a temporary file beside
     // path. Without a byte count path is untouched. With a guard, it is asked right before the
-    // target is touched and told when that failed.
+    // target is touched and told when that failed. The program's own file is replaced whatever
+    // its permission bits.
     [[nodiscard]] virtual std::int64_t ReplaceTarget(const std::string& path,
-                                                     ReplaceGuard* guard = nullptr) = 0;
+                                                     ReplaceGuard* guard = nullptr,
+                                                     TargetOwner owner = TargetOwner::Entry) = 0;
 };
 
 // The folder part of path, "." when it has none.

@@ -273,13 +273,15 @@ void TUpdateRun::RunSeqInstall() {
 void TUpdateRun::RunSeqComplete() {
     Window.EnableSeqTimer(false);
     Window.HighlightStep(5);
-    Completed = true;
-    Undo.Commit();
     AddLog("");
     LogMessage(MessageKey::MsgCompleting);
     LogMessage(MessageKey::MsgLogWritten, {LogName});
-    SaveLog(LogName, LogLines);
+    // The log is the run's last change and the only sign of success a caller has: the folder is
+    // old without it or new with it at every point. A log that cannot be written fails the run
+    // (the error box, then the put-back).
     SeqStep = SeqFinish;
+    SaveLog(LogName, LogLines, &Undo);
+    Completed = Undo.Commit();
     Window.EnableSeqTimer(true);
 }
 

@@ -1,5 +1,7 @@
 #include "text/log_file.h"
 
+#include <memory>
+
 #include "platform/file_replace.h"
 #include "platform/system_text.h"
 #include "text/rtf_writer.h"
@@ -33,10 +35,12 @@ std::string LogFileName() {
     return LogFileNameFor(format.Pattern, LocalToday(), format.Names, format.EraLettersDropped);
 }
 
-void SaveLog(const std::string& name, const std::vector<std::string>& lines) {
+void SaveLog(const std::string& name, const std::vector<std::string>& lines, ReplaceGuard* guard) {
     // Like every file the run writes: a temporary file renamed over the name, so a link or a
     // half-written file at the name is replaced, never written through.
-    if (ReplaceFileWhole(SystemTextFromUtf8(name), RtfDocument(lines)) < 0) {
+    const std::unique_ptr<PendingFile> file = PendingFile::Create(".");
+    if (!file || !file->Append(RtfDocument(lines)) ||
+        file->ReplaceTarget(SystemTextFromUtf8(name), guard) < 0) {
         throw LogFileError("The log file \"" + name + "\" cannot be written");
     }
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_replace.h"
 #include "text/date_pattern.h"
 
 // "updated_" + today's local date in the user's short date format + ".log"; characters that
@@ -20,5 +21,7 @@ public:
 };
 
 // Writes the log lines (UTF-8) as one RTF document under name (UTF-8), creating or replacing
-// the file whole. Throws LogFileError, naming the file, when it cannot be written.
-void SaveLog(const std::string& name, const std::vector<std::string>& lines);
+// the file whole, through guard when given (the log is then one of the run's changes, put back
+// with them). Throws LogFileError, naming the file, when it cannot be written.
+void SaveLog(const std::string& name, const std::vector<std::string>& lines,
+             ReplaceGuard* guard = nullptr);

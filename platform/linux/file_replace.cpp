@@ -1,5 +1,6 @@
 #include "platform/file_replace.h"
 
+#include "platform/fault_point.h"
 #include "platform/file_steps.h"
 #include "platform/linux/descriptor_io.h"
 #include "platform/linux/folder_inside.h"
@@ -83,8 +84,10 @@ public:
         return true;
     }
 
-    std::int64_t ReplaceTarget(const std::string& path, ReplaceGuard* guard) override {
-        const std::int64_t result = guard != nullptr ? ReplaceGuarded(path, *guard) : Replace(path);
+    std::int64_t ReplaceTarget(const std::string& path, ReplaceGuard* guard,
+                               TargetOwner owner) override {
+        const std::int64_t result =
+            guard != nullptr ? ReplaceGuarded(path, *guard, owner) : Replace(path, owner);
         Discard();
         return result;
     }
@@ -93,8 +96,8 @@ private:
     // Whether path may be replaced (0) or is refused: a folder, or a read-only file. Looked
     // up within folder when given, by its name there. exists and mode tell what stands there
     // and the mode the new file will have.
-    std::int64_t Check(const std::string& path, const FolderInside* folder, bool& exists,
-                       mode_t& mode) const {
+    std::int64_t Check(const std::string& path, const FolderInside* folder, TargetOwner owner,
+                       bool& exists, mode_t& mode) const {
         if (path.empty() || path.back() == '/') {
             return WriteRefused;
         }
@@ -102,7 +105,8 @@ private:
         exists = folder != nullptr ? fstatat(folder->Get(), NameOfPath(path).c_str(), &existing,
                                              AT_SYMLINK_NOFOLLOW) == 0
                                    : lstat(path.c_str(), &existing) == 0;
-        if (exists && (S_ISDIR(existing.st_mode) || (existing.st_mode & 0222) == 0)) {
+        const bool readOnly = (existing.st_mode & 0222) == 0 && owner == TargetOwner::Entry;
+        if (exists && (S_ISDIR(existing.st_mode) || readOnly)) {
             return WriteRefused;
         }
         mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & KeptModeBits)
@@ -119,7 +123,7 @@ private:
     // name nobody can swap for a link in between. The guard moves the old file away first, so
     // a nameless file gets its name right at path: a kill at any moment leaves no temporary
     // name behind.
-    std::int64_t ReplaceGuarded(const std::string& path, ReplaceGuard& guard) {
+    std::int64_t ReplaceGuarded(const std::string& path, ReplaceGuard& guard, TargetOwner owner) {
         if (Fd < 0) {
             return WriteFailed; // the body could not be written whole
         }
@@ -129,13 +133,17 @@ private:
         }
         bool exists = false;
         mode_t mode = 0;
-        if (const std::int64_t refused = Check(path, &*folder, exists, mode); refused != 0) {
+        if (const std::int64_t refused = Check(path, &*folder, owner, exists, mode); refused != 0) {
             return refused;
         }
         if (!Ready(mode) || !guard.BeforeReplace(path, exists)) {
             return WriteFailed;
         }
         const std::string name = NameOfPath(path);
+        if (!PassFaultPoint()) {
+            guard.ReplaceFailed(path, exists);
+            return WriteFailed;
+        }
         bool placed = false;
         if (Name.empty()) {
             const std::string self = "/proc/self/fd/" + std::to_string(Fd);
@@ -162,13 +170,13 @@ private:
         return Size;
     }
 
-    std::int64_t Replace(const std::string& path) {
+    std::int64_t Replace(const std::string& path, TargetOwner owner) {
         bool exists = false;
         mode_t mode = 0;
-        if (const std::int64_t refused = Check(path, nullptr, exists, mode); refused != 0) {
+        if (const std::int64_t refused = Check(path, nullptr, owner, exists, mode); refused != 0) {
             return refused;
         }
-        if (!Ready(mode) || (Name.empty() && !NameIt(Fd, Folder, Name))) {
+        if (!Ready(mode) || (Name.empty() && !NameIt(Fd, Folder, Name)) || !PassFaultPoint()) {
             return WriteFailed;
         }
         if (rename(Name.c_str(), path.c_str()) == 0) {

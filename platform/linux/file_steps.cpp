@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fault_point.h"
 #include "platform/file_replace.h"
 #include "platform/linux/descriptor_io.h"
 #include "platform/linux/folder_inside.h"
@@ -71,6 +72,9 @@ bool IsRealFolder(const std::string& path) {
 }
 
 bool MoveFileReplacing(const std::string& from, const std::string& to) {
+    if (!PassFaultPoint()) {
+        return false;
+    }
     const std::optional<FolderInside> fromFolder = FolderInside::Open(FolderOfPath(from));
     const std::optional<FolderInside> toFolder = FolderInside::Open(FolderOfPath(to));
     if (!fromFolder || !toFolder) {
@@ -90,6 +94,9 @@ bool MoveFileReplacing(const std::string& from, const std::string& to) {
 }
 
 bool RemoveFileIfThere(const std::string& path) {
+    if (!PassFaultPoint()) {
+        return false;
+    }
     const std::optional<FolderInside> folder = FolderInside::Open(FolderOfPath(path));
     if (!folder) {
         return !PathExists(FolderOfPath(path));
@@ -114,6 +121,9 @@ bool SameFileOrFolder(const std::string& a, const std::string& b) {
 }
 
 bool MakeFolder(const std::string& path) {
+    if (!PassFaultPoint()) {
+        return false;
+    }
     const std::optional<FolderInside> folder = FolderInside::Open(FolderOfPath(path));
     if (!folder || mkdirat(folder->Get(), NameOfPath(path).c_str(), 0777) != 0) {
         return false;
@@ -123,6 +133,9 @@ bool MakeFolder(const std::string& path) {
 }
 
 void RemoveFolderIfEmpty(const std::string& path) {
+    if (!PassFaultPoint()) {
+        return;
+    }
     const std::optional<FolderInside> folder = FolderInside::Open(FolderOfPath(path));
     if (folder && unlinkat(folder->Get(), NameOfPath(path).c_str(), AT_REMOVEDIR) == 0) {
         SyncOpenFolder(*folder);
@@ -130,6 +143,9 @@ void RemoveFolderIfEmpty(const std::string& path) {
 }
 
 bool AppendDurably(const std::string& path, std::string_view text) {
+    if (!PassFaultPoint()) {
+        return false;
+    }
     const std::optional<FolderInside> folder = FolderInside::Open(FolderOfPath(path));
     if (!folder) {
         return false;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <optional>
 
+#include "platform/fault_point.h"
 #include "platform/windows/folder_inside.h"
 #include "platform/windows/wide_text.h"
 
@@ -113,14 +114,15 @@ public:
         return true;
     }
 
-    std::int64_t ReplaceTarget(const std::string& path, ReplaceGuard* guard) override {
-        const std::int64_t result = Replace(path, guard);
+    std::int64_t ReplaceTarget(const std::string& path, ReplaceGuard* guard,
+                               TargetOwner owner) override {
+        const std::int64_t result = Replace(path, guard, owner);
         Discard();
         return result;
     }
 
 private:
-    std::int64_t Replace(const std::string& path, ReplaceGuard* guard) {
+    std::int64_t Replace(const std::string& path, ReplaceGuard* guard, TargetOwner owner) {
         if (path.empty() || path.back() == '/') {
             return WriteRefused;
         }
@@ -137,8 +139,11 @@ private:
         const std::wstring target = WideFromSystem(path);
         const DWORD attributes = GetFileAttributesW(target.c_str());
         const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-        if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-            return WriteRefused; // a folder, or a read-only file
+        const DWORD refused = owner == TargetOwner::Entry
+                                  ? FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY
+                                  : FILE_ATTRIBUTE_DIRECTORY;
+        if (exists && (attributes & refused) != 0) {
+            return WriteRefused; // a folder, or an entry's read-only file
         }
         // A link at the name would be kept (moved away) as the file it leads to, which may lie
         // anywhere: an entry's write leaves it alone.
@@ -152,7 +157,7 @@ private:
         if (guard != nullptr && !guard->BeforeReplace(path, exists)) {
             return WriteFailed;
         }
-        const std::int64_t result = PlaceAt(path, target);
+        const std::int64_t result = PassFaultPoint() ? PlaceAt(path, target) : WriteFailed;
         if (result < 0 && guard != nullptr) {
             guard->ReplaceFailed(path, exists);
         }

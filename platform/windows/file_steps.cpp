@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/fault_point.h"
 #include "platform/file_replace.h"
 #include "platform/windows/folder_inside.h"
 #include "platform/windows/wide_text.h"
@@ -45,6 +46,9 @@ bool IsRealFolder(const std::string& path) {
 }
 
 bool MoveFileReplacing(const std::string& from, const std::string& to) {
+    if (!PassFaultPoint()) {
+        return false;
+    }
     const auto fromFolder = HeldFolderInside::Open(FolderOfPath(from));
     const auto toFolder = HeldFolderInside::Open(FolderOfPath(to));
     // A link would be moved as what it leads to (Wine does so with a Unix link).
@@ -57,6 +61,9 @@ bool MoveFileReplacing(const std::string& from, const std::string& to) {
 }
 
 bool RemoveFileIfThere(const std::string& path) {
+    if (!PassFaultPoint()) {
+        return false;
+    }
     const auto folder = HeldFolderInside::Open(FolderOfPath(path));
     if (!folder) {
         return !PathExists(FolderOfPath(path));
@@ -77,11 +84,17 @@ bool SameFileOrFolder(const std::string& a, const std::string& b) {
 }
 
 bool MakeFolder(const std::string& path) {
+    if (!PassFaultPoint()) {
+        return false;
+    }
     const auto folder = HeldFolderInside::Open(FolderOfPath(path));
     return folder && CreateDirectoryW(WidePath(path).c_str(), nullptr) != FALSE;
 }
 
 void RemoveFolderIfEmpty(const std::string& path) {
+    if (!PassFaultPoint()) {
+        return;
+    }
     // Confined like every other step: a record line may name any path.
     if (HeldFolderInside::Open(FolderOfPath(path))) {
         RemoveDirectoryW(WidePath(path).c_str());
@@ -89,6 +102,9 @@ void RemoveFolderIfEmpty(const std::string& path) {
 }
 
 bool AppendDurably(const std::string& path, std::string_view text) {
+    if (!PassFaultPoint()) {
+        return false;
+    }
     const auto folder = HeldFolderInside::Open(FolderOfPath(path));
     if (!folder || (PathExists(path) && !IsFileItself(WidePath(path)))) {
         return false;

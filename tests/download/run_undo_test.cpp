@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "download/run_undo.h"
 #include "platform/file_replace.h"
@@ -78,7 +79,7 @@ TEST_F(RunUndoTest, AFailedRunIsPutBackAndACompletedOneKept) {
     }
     RunUndo undo;
     Make(undo, std::size(Changes));
-    undo.Commit();
+    EXPECT_TRUE(undo.Commit());
     EXPECT_EQ(FileContent("app.exe"), "newer app");
     EXPECT_EQ(FileContent("lib/net.dll"), "new net");
     EXPECT_FALSE(fs::exists(std::string(RunUndo::FolderName)));
@@ -123,6 +124,51 @@ TEST_F(RunUndoTest, ALineCutShortByAPowerCutWasNeverActedOn) {
     EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
 }
 
+// A record damaged after a kill (shortened, emptied, saved again by an editor, a line changed)
+// is never acted on: the start is stuck, and every backup stays where it is.
+TEST_F(RunUndoTest, ADamagedRecordKeepsEveryBackup) {
+    const auto replaceAll = [](std::string text, const std::string& from, const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+        return text;
+    };
+    struct Row {
+        const char* Damage;
+        std::function<std::string(const std::string&)> Damaged;
+    };
+    const Row rows[] = {
+        {"last line cut short", [](const std::string& r) { return r.substr(0, r.size() - 4); }},
+        {"empty", [](const std::string&) { return std::string(); }},
+        {"CRLF line ends", [&](const std::string& r) { return replaceAll(r, "\n", "\r\n"); }},
+        {"a line naming a backup that is not there",
+         [&](const std::string& r) { return replaceAll(r, "replaced 2 ", "replaced 9 "); }},
+        {"a backup no line names",
+         [&](const std::string& r) { return replaceAll(r, "replaced 2 data/x.txt\n", ""); }},
+        {"a line missing its path",
+         [&](const std::string& r) { return replaceAll(r, "created new%20file.txt", "created"); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Damage);
+        {
+            RunUndo killed;
+            Make(killed, std::size(Changes));
+        }
+        const std::string record = *ReadWholeFile(UndoPath("record"));
+        ASSERT_NE(record.find("replaced 2 data/x.txt\n"), std::string::npos) << record;
+        std::ofstream(UndoPath("record"), std::ios::binary | std::ios::trunc)
+            << row.Damaged(record);
+        const FolderSnapshot damaged = SnapshotOf(Folder.Root());
+        EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::Stuck);
+        EXPECT_EQ(SnapshotOf(Folder.Root()), damaged);
+        // Once a person has mended the record, the next start puts everything back.
+        std::ofstream(UndoPath("record"), std::ios::binary | std::ios::trunc) << record;
+        EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::PutBack);
+        EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
+    }
+}
+
 TEST_F(RunUndoTest, ARecordThatCannotBePutBackIsKeptAndNeverMixedWithANewRun) {
     {
         RunUndo killed;
@@ -149,7 +195,7 @@ TEST_F(RunUndoTest, ABackupThatCannotBeRemovedYetNeverHoldsUpALaterRun) {
         Make(completed, 1);
         fs::remove(UndoPath("1"));
         fs::create_directory(UndoPath("1"));
-        completed.Commit();
+        EXPECT_TRUE(completed.Commit());
     }
     EXPECT_FALSE(fs::exists(UndoPath("record")));
     EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::Nothing);
@@ -161,9 +207,15 @@ TEST_F(RunUndoTest, ABackupThatCannotBeRemovedYetNeverHoldsUpALaterRun) {
     }
     EXPECT_EQ(SnapshotOf(Folder.Root()), withLeftover);
     {
+        RunUndo killed;
+        Make(killed, std::size(Changes));
+    }
+    EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::PutBack);
+    EXPECT_EQ(SnapshotOf(Folder.Root()), withLeftover);
+    {
         RunUndo completed;
         Make(completed, std::size(Changes));
-        completed.Commit();
+        EXPECT_TRUE(completed.Commit());
     }
     EXPECT_EQ(FileContent("core.dll"), "new core");
     EXPECT_EQ(fs::is_directory(UndoPath("1")), true);

@@ -16,6 +16,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/update_script.h"
 #include "tests/support/working_folder.h"
+#include "text/log_file.h"
 
 namespace {
 
@@ -265,21 +266,19 @@ TEST_F(SignedUpdateTest, NoOlderReleaseAndNoExpiredOne) {
     }
 }
 
-// The record is a change like any other: when it cannot be written the run fails, and what
-// it had installed is put back.
-TEST_F(SignedUpdateTest, ARecordThatCannotBeWrittenFailsTheRun) {
+// The record is the program's own file: one made read-only (by a person, a copy tool) is
+// replaced all the same, and never blocks a later release.
+TEST_F(SignedUpdateTest, AReadOnlyRecordBlocksNothing) {
     std::ofstream("corvane-release") << "2026-01-01T00:00:00Z\n";
     fs::permissions("corvane-release", fs::perms::owner_read);
-    const FolderSnapshot before = SnapshotOf(Folder.Root());
     Files files = GoodRelease();
     files["/upd/SHA256SUMS"] = SignedRelease::SumsLate;
     files["/upd/SHA256SUMS.sig"] = SignedRelease::SumsLateSignature;
     const Outcome outcome = RunAgainst(files, SignedRelease::PublisherKey);
-    ASSERT_GE(outcome.Log.size(), 2u);
-    EXPECT_EQ(outcome.Log[outcome.Log.size() - 2], ">> Error while downloading corvane-release.");
-    EXPECT_EQ(outcome.Log.back(), "The files of this run were put back as they were.");
-    EXPECT_TRUE(outcome.Opened.empty());
-    EXPECT_EQ(SnapshotOf(Folder.Root()), before);
+    ASSERT_FALSE(outcome.Log.empty());
+    EXPECT_EQ(outcome.Log.back(), "Log file - " + LogFileName() + " will be written.");
+    EXPECT_TRUE(fs::is_regular_file(LogFileName()));
+    EXPECT_NE(FileContent("corvane-release"), "2026-01-01T00:00:00Z\n");
     fs::permissions("corvane-release", fs::perms::owner_all);
 }
 

@@ -417,16 +417,22 @@ TEST_F(UpdateSequenceTest, KoreanRunTakesItsCaptionsAndTextsFromTheLocale) {
     EXPECT_EQ(run->LogLines[10], "> a.bin 이 100000 바이트 기록 되었습니다.");
 }
 
-TEST_F(UpdateSequenceTest, UnwritableLogShowsTheErrorBoxThenFinishes) {
+// The log is the only sign of success a caller has: a run whose log cannot be written shows the
+// error box, then is put back, and opens nothing.
+TEST_F(UpdateSequenceTest, AnUnwritableLogShowsTheErrorBoxAndFailsTheRun) {
     ScriptServer server([](const RecordedRequest& request) { return Serve(request, "a.bin"); });
     fs::create_directory(LogFileName()); // a folder where the log file should go
+    const FolderSnapshot before = SnapshotOf(Folder.Root());
     const auto run = RunWith(server, Window);
     const auto boxes = Window.CallsStartingWith("error box ");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find(LogFileName()), std::string::npos);
     EXPECT_EQ(boxes[0].back(), '.');
-    EXPECT_EQ(run->LogLines.back(), "Log file - " + LogFileName() + " will be written.");
-    EXPECT_EQ(FileContent("a.bin"), std::string(BodySize, 'x'));
+    ASSERT_GE(run->LogLines.size(), 2u);
+    EXPECT_EQ(run->LogLines[run->LogLines.size() - 2],
+              "Log file - " + LogFileName() + " will be written.");
+    EXPECT_EQ(run->LogLines.back(), "The files of this run were put back as they were.");
+    EXPECT_EQ(SnapshotOf(Folder.Root()), before);
     EXPECT_EQ(Window.Calls.back(), "close");
 }
 

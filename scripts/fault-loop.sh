@@ -2,7 +2,8 @@
 # Fault injection: each round starts Corvane on a sample update, kills it with SIGKILL at a
 # random moment, then starts it again in the same folder against a server that is down (which
 # puts back what the killed run left). Counts the rounds that left the folder neither the old
-# set nor the new set, and those that left anything else behind.
+# set nor the new set, those that left anything else behind, and those whose log file does not
+# tell how the run ended (the new set without its log, or a log with the old set).
 #   bash scripts/fault-loop.sh [RUNS]           the Linux program (default 100 rounds)
 #   bash scripts/fault-loop.sh [RUNS] --wine    corvane.exe under Wine (build it first)
 # Instead of the kill, a round may meet another fault and run to its end:
@@ -10,7 +11,7 @@
 #   --held-file   under Wine, another program holds one listed file open without sharing
 # --signed signs the sample (scripts/sign-update.sh with the test key) and puts the key beside
 # the program: every changed file is fetched and checked before anything is replaced.
-# Such a round must end with the old set and no log file, or the new set and a log file.
+# Every round must end with the old set and no log file, or the new set and a log file.
 # --zsync signs with block maps and serves with nginx, the old set being the new one with a
 # block changed in each file: changed files are patched from the old ones over Range requests.
 # CORVANE_PROGRAM=FILE tests another build of the program (an older one, to compare).
@@ -192,23 +193,25 @@ for round in $(seq "$runs"); do
         leftovers=$((leftovers + 1))
         echo "round $round: left behind: $extra"
     fi
-    # A run that met its fault and ended by itself: a log file only for the new set.
-    if [ "$fault" != kill ]; then
-        logs="$(find "$work" -maxdepth 1 -name 'updated_*.log' | wc -l)"
-        completed=0
-        [ "$state" = "$new_state" ] && [ -f "$work/lib/net.dll" ] && completed=1
-        logged=0
-        [ "$logs" = 1 ] && logged=1
-        completed_rounds=$((completed_rounds + completed))
-        if [ "$completed" != "$logged" ]; then
-            misreported=$((misreported + 1))
-            echo "round $round: the log file does not tell how the run ended"
+    # Whatever the fault (a kill too, once the next start has put back what it must): a log file
+    # with the new set, and only then. A new set without its log is a success nobody can see.
+    logs="$(find "$work" -maxdepth 1 -name 'updated_*.log' | wc -l)"
+    completed=0
+    [ "$state" = "$new_state" ] && [ -f "$work/lib/net.dll" ] && completed=1
+    logged=0
+    [ "$logs" = 1 ] && logged=1
+    completed_rounds=$((completed_rounds + completed))
+    if [ "$completed" != "$logged" ]; then
+        misreported=$((misreported + 1))
+        if [ "$completed" = 1 ]; then
+            echo "round $round: the new set without its log"
+        else
+            echo "round $round: a log file with the old set"
         fi
     fi
 done
 summary="$mixed left neither the old nor the new set, $leftovers left something behind"
-[ "$fault" != kill ] &&
-    summary="$summary, $misreported reported the wrong outcome ($completed_rounds completed)"
+summary="$summary, $misreported reported the wrong outcome ($completed_rounds completed)"
 [ "$signed" = 1 ] && fault="$fault, signed"
 if [ "$zsync" = 1 ]; then
     fault="$fault, patched"

@@ -47,6 +47,10 @@ private:
     bool Leaves = false;
 };
 
+// The first entry's executable test, on the entry as listed: its extension (from the last '.',
+// '\' or ':' when that is a '.') upper-cased in ASCII equals ".EXE".
+[[nodiscard]] bool IsExecutableEntry(std::string_view entry);
+
 // A path with '/' wherever the entry rules see a separator ('/' or '\').
 [[nodiscard]] std::string WithSlashes(std::string_view path);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "download/entry_path.h"
 #include "sequence/update_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -103,17 +103,3 @@ std::vector<std::string> SplitUpdateList(std::string_view body) {
     }
     return ListScanner(body).Split();
 }
-
-bool IsExecutableEntry(std::string_view entry) {
-    const std::size_t mark = entry.find_last_of(".\\:");
-    if (mark == std::string_view::npos || entry[mark] != '.') {
-        return false;
-    }
-    std::string extension(entry.substr(mark));
-    for (char& c : extension) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return extension == ".EXE";
-}

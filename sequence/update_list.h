@@ -8,7 +8,3 @@
 // start of an entry (a doubled quote inside stands for one), the body ends at its first NUL.
 // Every body gives a list; a ',' as the very last byte adds one empty entry.
 [[nodiscard]] std::vector<std::string> SplitUpdateList(std::string_view body);
-
-// The first entry's executable test: its extension (from the last '.', '\' or ':' when that
-// is a '.') upper-cased in ASCII equals ".EXE".
-[[nodiscard]] bool IsExecutableEntry(std::string_view entry);

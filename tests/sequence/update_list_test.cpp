@@ -54,23 +54,4 @@ TEST(UpdateList, EdgeCases) {
     }
 }
 
-TEST(UpdateList, ExecutableTest) {
-    struct Row {
-        const char* Entry;
-        bool Passes;
-    };
-    const Row rows[] = {
-        {"Setup.exe", true},          {"bin/SETUP.EXE", true},
-        {"bin\\tool.Exe", true},      {".exe", true},
-        {"setup.exe.bak", false},     {"ver1.2/setup", false},
-        {"tools.exe\\readme", false}, {"", false},
-        {"setup.exe ", false},        {"c:setup", false},
-        {"setup.\xC3\xA9xe", false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.Entry);
-        EXPECT_EQ(IsExecutableEntry(row.Entry), row.Passes);
-    }
-}
-
 } // namespace

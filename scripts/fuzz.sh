@@ -4,6 +4,7 @@
 # in build-fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# --build: only build them.
 seconds="${1:-30}"
 bash scripts/setup.sh fuzz
 dir=build-fuzz
@@ -22,6 +23,7 @@ if ! { CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebIn
     echo "build: failed" >&2
     exit 1
 fi
+[ "$seconds" = --build ] && exit 0
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # One target per core at a time; each still runs its full time.
 fuzz_one() {

@@ -1,14 +1,15 @@
 #include "download/own_names.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "download/kill_process.h"
 #include "download/release_record.h"
 #include "download/run_undo.h"
 #include "platform/file_replace.h"
 #include "platform/file_steps.h"
+#include "platform/folder_lock.h"
 #include "platform/program_folder.h"
-#include "platform/working_file.h"
 #include "signing/trust_anchor.h"
 
 namespace {
@@ -27,30 +28,45 @@ bool IsWorkingFolders(const std::string& path, const std::string& name) {
     return named || SameFileOrFolder(path, name);
 }
 
-// The log file's name would make the log unwritable and stop an unattended run at the error
-// box; the undo folder holds what puts the run back.
-bool IsOwnFolder(const std::string& folder, const OwnNamesOfRun& own) {
-    return IsWorkingFolders(folder, std::string(RunUndo::FolderName)) ||
-           IsWorkingFolders(folder, own.LogName);
+// Any run's log file ("updated_" and the date, ".log"): this run's would be unwritable, and
+// an earlier one is the record of what that run did.
+bool IsLogFile(const std::string& path, const OwnNamesOfRun& own) {
+    const std::string name = LastComponent(path);
+    constexpr std::string_view Prefix = "updated_";
+    constexpr std::string_view Suffix = ".log";
+    const bool pattern =
+        name.size() > Prefix.size() + Suffix.size() &&
+        ImageNamesEqual(name.substr(0, Prefix.size()), std::string(Prefix)) &&
+        ImageNamesEqual(name.substr(name.size() - Suffix.size()), std::string(Suffix));
+    return IsWorkingFolders(path, own.LogName) ||
+           (pattern && SameFileOrFolder(FolderOfPath(path), "."));
 }
 
-bool IsOwnFile(const std::string& file, const OwnNamesOfRun& own) {
-    if (IsWorkingFolders(file, std::string(RunUndo::FolderName))) {
+// One question for the file and for every folder on its way: a name the run keeps of its own.
+// Only the file itself may be the publisher's key or the release record, and only in a signed
+// run: from an unsigned list, the key would make only its author's releases install from then
+// on, and the record would refuse the publisher's next release as older; as folders, they
+// would make every later run fail at the key or refuse every release.
+bool IsOwnName(const std::string& path, bool asFile, const OwnNamesOfRun& own) {
+    if (IsWorkingFolders(path, std::string(RunUndo::FolderName)) ||
+        IsWorkingFolders(path, WorkingFolderLock::FileName) || IsLogFile(path, own)) {
         return true;
     }
-    // From an unsigned list, the key would make only its author's releases install from then
-    // on, and the record would refuse the publisher's next release as older.
-    return !own.Signed && (LandsBesideProgram(file, PublisherKeyFileName) ||
-                           LandsOnWorkingFile(file, ReleaseFileName));
+    if (asFile && own.Signed) {
+        return false;
+    }
+    return IsWorkingFolders(path, ReleaseFileName) ||
+           LandsBesideProgram(path, PublisherKeyFileName);
 }
 
 } // namespace
 
 bool ReachesCorvanesOwn(const EntryPath& entry, const OwnNamesOfRun& own) {
     const std::vector<std::string> folders = entry.FoldersOnPath();
-    return std::any_of(folders.begin(), folders.end(),
-                       [&own](const std::string& folder) { return IsOwnFolder(folder, own); }) ||
-           IsOwnFile(entry.OnDisk(), own);
+    return std::any_of(
+               folders.begin(), folders.end(),
+               [&own](const std::string& folder) { return IsOwnName(folder, false, own); }) ||
+           IsOwnName(entry.OnDisk(), true, own);
 }
 
 bool IsThePublishersKey(const EntryPath& entry) {

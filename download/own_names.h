@@ -5,8 +5,8 @@
 #include "download/entry_path.h"
 
 // What a run keeps of its own beside the application, which no entry may reach: the undo folder,
-// the release record and the log file in the working directory, and the publisher's key beside
-// the program.
+// the lock, the release record and the log files in the working directory, and the publisher's
+// key beside the program.
 struct OwnNamesOfRun {
     std::string LogName; // the name this run's log will have
     // A signed run installs the key and the release record as the publisher sent them.
@@ -15,7 +15,8 @@ struct OwnNamesOfRun {
 
 // True when the entry would reach one of them, as its own file or as a folder on its way,
 // decided by the folder reached and the name (in any case, or any other name of the same file
-// or folder), never by how the entry spells it.
+// or folder), never by how the entry spells it. A signed run may write the key and the release
+// record as files (they come from the publisher), never as folders.
 [[nodiscard]] bool ReachesCorvanesOwn(const EntryPath& entry, const OwnNamesOfRun& own);
 
 // True when the entry is the publisher's key beside the program (which a signed run may replace

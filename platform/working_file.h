@@ -31,8 +31,9 @@ struct WorkingFile {
 
 // An installed file held open for reading: at path ('/' between folders, relative to the
 // working directory), only a regular file itself counts (a link at its name is not followed, a
-// FIFO never waited for), in a folder that lies inside the working directory. A program that
-// runs from it may keep running.
+// FIFO never waited for, a file with another hard link elsewhere is none), in a folder that
+// lies inside the working directory, each checked on what was opened. A program that runs from
+// it may keep running.
 class InstalledFile {
 public:
     // nullptr when there is no such file.

@@ -43,6 +43,19 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
     }
 }
 
+std::optional<std::string> JoinCommandLine(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const std::string& argument : arguments) {
+        if (argument.find_first_of(std::string_view("\"\0", 2)) != std::string::npos) {
+            return std::nullopt;
+        }
+        const bool quoted =
+            argument.empty() || std::any_of(argument.begin(), argument.end(), IsBlankOrControl);
+        line += (line.empty() ? "" : " ") + (quoted ? "\"" + argument + "\"" : argument);
+    }
+    return line;
+}
+
 std::optional<std::string> ChooseListArgument(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (!std::all_of(arg.begin(), arg.end(), IsBlankOrControl)) {

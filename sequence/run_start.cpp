@@ -6,9 +6,11 @@
 
 StartArguments ReadStartArguments(std::vector<std::string> arguments) {
     StartArguments start;
-    start.ElevatedCopy = arguments.size() >= 3 && arguments[1] == ElevatedMarker;
+    start.ElevatedCopy = arguments.size() >= 2 && arguments[1] == ElevatedMarker;
     if (start.ElevatedCopy) {
-        (void)EnterWorkingFolder(arguments[2]);
+        // With administrator rights, in another folder than the one meant, the update would be
+        // written (and its first .exe opened) there.
+        start.Refused = arguments.size() != 3 || !EnterHandedOnFolder(arguments[2]);
         arguments.resize(1);
     }
     start.Arguments = std::move(arguments);
@@ -16,7 +18,7 @@ StartArguments ReadStartArguments(std::vector<std::string> arguments) {
 }
 
 std::vector<std::string> ElevatedCopyArguments(const std::string& listURL) {
-    return {listURL, ElevatedMarker, WorkingFolderPath()};
+    return {listURL, ElevatedMarker, WorkingFolderToHandOn()};
 }
 
 HeldFolder TakeTheFolder() {

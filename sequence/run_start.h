@@ -13,11 +13,15 @@
 // follows it, as such a copy may start elsewhere.
 inline constexpr const char* ElevatedMarker = "--corvane-elevated-in";
 
-// The command line of the copy started with administrator rights: it enters the folder it is
-// told, and never asks again. Arguments are given with the program's name first.
+// The command line of the copy started with administrator rights (the URL, the marker, the
+// folder handed on: exactly these three) enters the folder it is told, and never asks again.
+// Arguments are given without the program's name.
 struct StartArguments {
     std::vector<std::string> Arguments; // what is left for the run, the marker and folder gone
     bool ElevatedCopy = false;
+    // Not as the relaunch writes it, or the folder entered is not the one meant: the copy
+    // changes nothing and ends.
+    bool Refused = false;
 };
 [[nodiscard]] StartArguments ReadStartArguments(std::vector<std::string> arguments);
 

@@ -32,8 +32,9 @@ void TUpdateRun::FormCreate(const std::vector<std::string>& givenArguments) {
         !start.ElevatedCopy && listArgument.has_value() &&
         (Options.ProbeFolderAccess ? Options.ProbeFolderAccess() : ProbeWorkingFolderAccess()) ==
             FolderAccess::Denied;
+    CopyRefused = start.Refused;
     // The copy takes the folder; this run only when it does the work itself.
-    if (!AsksForRights) {
+    if (!AsksForRights && !CopyRefused) {
         Folder = TakeTheFolder();
     }
     SeqStep = SeqStart;
@@ -134,6 +135,10 @@ void TUpdateRun::RunSeqStart() {
     for (const std::string& setting : Http->Proxies.Unusable) {
         LogMessage(MessageKey::MsgProxyUnusable, {setting});
     }
+    if (CopyRefused) {
+        ShowUnexpectedFailure("The folder handed to this copy cannot be entered");
+        return;
+    }
     if (AsksForRights) {
         if (HandsOverToAnElevatedCopy()) {
             SeqStep = SeqFinish;
@@ -171,7 +176,12 @@ HttpResult TUpdateRun::CheckServerAnswers() {
 bool TUpdateRun::HandsOverToAnElevatedCopy() {
     LogMessage(MessageKey::MsgElevating);
     const std::vector<std::string> arguments = ElevatedCopyArguments(ListURL);
-    return Options.StartElevated ? Options.StartElevated(arguments) : StartElevatedCopy(arguments);
+    if (Options.StartElevated) {
+        return Options.StartElevated(arguments);
+    }
+    // A URL that no quoting carries is never handed on: the run goes on without rights.
+    const std::optional<std::string> parameters = JoinCommandLine(arguments);
+    return parameters && StartElevatedCopy(*parameters);
 }
 
 bool TUpdateRun::EndsBeforeAnyRequestLogged() {

@@ -71,6 +71,9 @@ public:
     // The working directory refused a new file for lack of rights: the run asks for them
     // before it touches the folder. Never in the copy started with them.
     bool AsksForRights = false;
+    // The copy started with rights was not told its folder as the relaunch tells it: it ends
+    // with the error box, changing nothing.
+    bool CopyRefused = false;
 
     // The run's part of the window's creation: client, list, language, captions, and the
     // list URL from the command line (without the program's name).

@@ -2,42 +2,73 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// flock on the folder's own descriptor: bound to this open file, which no child inherits.
-class FolderFlock final : public WorkingFolderLock {
+// A write lock on the file "corvane-lock" inside the folder, bound to this open file (an open
+// file description lock, which no child inherits and a killed process frees at once). Only who
+// may write the folder can make the file, and only its owner may open it (mode 0600): a user
+// who may only read the folder cannot hold off its updates. The file goes when the run ends; a
+// killed run's is taken over by the next.
+class LockFile final : public WorkingFolderLock {
 public:
-    explicit FolderFlock(int fd) : Fd(fd) {}
-    ~FolderFlock() override {
+    explicit LockFile(int fd) : Fd(fd) {}
+    ~LockFile() override {
         if (Fd >= 0) {
+            // Gone by name while still held: a run that opens it meanwhile finds it was not the
+            // file at the name any more, and tries again.
+            unlink(WorkingFolderLock::FileName);
             close(Fd);
         }
     }
-    FolderFlock(const FolderFlock&) = delete;
-    FolderFlock& operator=(const FolderFlock&) = delete;
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
 
 private:
     int Fd;
 };
 
+bool LockWhole(int fd) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    int locked = 0;
+    do {
+        locked = fcntl(fd, F_OFD_SETLK, &whole);
+    } while (locked != 0 && errno == EINTR);
+    return locked == 0;
+}
+
+// The file locked is still the one at the name (an ending run may have removed it meanwhile).
+bool StillAtTheName(int fd) {
+    struct stat held {};
+    struct stat named {};
+    return fstat(fd, &held) == 0 && lstat(WorkingFolderLock::FileName, &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 } // namespace
 
 std::unique_ptr<WorkingFolderLock> WorkingFolderLock::Take() {
-    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::make_unique<FolderFlock>(-1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = open(FileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            // A folder this user cannot write: the run can change nothing there, and goes on as
+            // it would have. In one it can, the file is another user's, held by their run.
+            const bool writable = faccessat(AT_FDCWD, ".", W_OK, AT_EACCESS) == 0;
+            return writable ? nullptr : std::make_unique<LockFile>(-1);
+        }
+        if (!LockWhole(fd)) {
+            const bool held = errno == EAGAIN || errno == EACCES;
+            close(fd);
+            return held ? nullptr : std::make_unique<LockFile>(-1); // a file system without locks
+        }
+        if (StillAtTheName(fd)) {
+            return std::make_unique<LockFile>(fd);
+        }
+        close(fd);
     }
-    int locked = 0;
-    do {
-        locked = flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked == 0) {
-        return std::make_unique<FolderFlock>(fd);
-    }
-    const bool held = errno == EWOULDBLOCK;
-    close(fd);
-    return held ? nullptr : std::make_unique<FolderFlock>(-1); // -1: a file system without locks
+    return nullptr;
 }

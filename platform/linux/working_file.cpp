@@ -69,8 +69,10 @@ std::unique_ptr<InstalledFile> InstalledFile::Open(const std::string& path) {
     if (fd < 0) {
         return nullptr;
     }
+    // A hard link at the name is a file that also stands elsewhere: what a patch would read of
+    // it (and reveal by its requests) may be another's. Such a file counts as not installed.
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
         close(fd);
         return nullptr;
     }

@@ -4,17 +4,32 @@
 
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cwchar>
+#include <optional>
 
+#include "platform/folder_hand_on.h"
+#include "platform/windows/folder_inside.h"
 #include "platform/windows/wide_text.h"
 
 namespace {
 
-// One argument as the program's own command line reads it back: quoted when it holds a blank
-// (a quote in it could not be, and such an argument is never passed).
-std::wstring Quoted(const std::string& argument) {
-    const std::wstring wide = WideFromSystem(argument);
-    return wide.find_first_of(L" \t") == std::wstring::npos ? wide : L"\"" + wide + L"\"";
+std::wstring CurrentFolder() {
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());
+    path.resize(length < path.size() ? length : 0);
+    return path;
+}
+
+std::string IdentityOfWorkingFolder() {
+    const std::optional<FileIdentity> identity = IdentityOf(L".");
+    if (!identity) {
+        return {};
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%lX-%llX", static_cast<unsigned long>(identity->first),
+                  static_cast<unsigned long long>(identity->second));
+    return text;
 }
 
 } // namespace
@@ -42,14 +57,7 @@ FolderAccess ProbeWorkingFolderAccess() {
     return FolderAccess::Writable;
 }
 
-bool StartElevatedCopy(const std::vector<std::string>& arguments) {
-    std::wstring parameters;
-    for (const std::string& argument : arguments) {
-        if (argument.find('"') != std::string::npos) {
-            return false;
-        }
-        parameters += (parameters.empty() ? L"" : L" ") + Quoted(argument);
-    }
+bool StartElevatedCopy(const std::string& parameters) {
     std::wstring program(32768, L'\0');
     const DWORD length =
         GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
@@ -57,26 +65,36 @@ bool StartElevatedCopy(const std::vector<std::string>& arguments) {
         return false;
     }
     program.resize(length);
+    // An elevated program may start elsewhere (System32): it is started in this folder, and is
+    // told which one it is besides.
+    const std::wstring folder = CurrentFolder();
+    const std::wstring wideParameters = WideFromSystem(parameters);
     SHELLEXECUTEINFOW start{};
     start.cbSize = sizeof start;
     start.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
     start.lpVerb = L"runas";
     start.lpFile = program.c_str();
-    start.lpParameters = parameters.c_str();
+    start.lpParameters = wideParameters.c_str();
+    start.lpDirectory = folder.empty() ? nullptr : folder.c_str();
     start.nShow = SW_SHOWNORMAL;
     return ShellExecuteExW(&start) != FALSE;
 }
 
-std::string WorkingFolderPath() {
-    std::wstring path(32768, L'\0');
-    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());
-    if (length == 0 || length >= path.size()) {
-        return ".";
+std::string WorkingFolderToHandOn() {
+    const std::wstring folder = CurrentFolder();
+    if (folder.empty()) {
+        return {};
     }
-    path.resize(length);
-    return SystemFromWide(path);
+    // UTF-8, not the ANSI code page: a name outside it would be lost or best-fitted to another.
+    return FolderHandOn::Encode(CodePageFromWide(folder, CP_UTF8), IdentityOfWorkingFolder());
 }
 
-bool EnterWorkingFolder(const std::string& folder) {
-    return SetCurrentDirectoryW(WideFromSystem(folder).c_str()) != FALSE;
+bool EnterHandedOnFolder(const std::string& handedOn) {
+    const std::optional<FolderHandOn::Parts> parts = FolderHandOn::Decode(handedOn);
+    if (!parts) {
+        return false;
+    }
+    const std::wstring folder = WideFromCodePage(parts->Utf8Path, CP_UTF8);
+    return !folder.empty() && SetCurrentDirectoryW(folder.c_str()) != FALSE &&
+           IdentityOfWorkingFolder() == parts->Identity;
 }

@@ -168,10 +168,22 @@ private:
         if (!MarkForDeletion(File.Get(), false)) {
             return WriteFailed;
         }
+        // The name is shared for renaming, so another process may have put a file of its own
+        // there: only the very file that was written and checked may take target's place,
+        // which is looked at before the move and again after it.
+        if (!Identity || IdentityOf(Name) != Identity) {
+            (void)MarkForDeletion(File.Get(), true);
+            return WriteFailed;
+        }
         constexpr DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
         if (MoveFileExW(Name.c_str(), target.c_str(), replace) != FALSE) {
-            File.Close();
             Name.clear(); // it is the target now
+            if (IdentityOf(target) != Identity) {
+                (void)MarkForDeletion(File.Get(), true);
+                File.Close();
+                return WriteFailed;
+            }
+            File.Close();
             return Size;
         }
         const DWORD error = GetLastError();

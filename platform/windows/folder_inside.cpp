@@ -8,6 +8,18 @@
 
 namespace {
 
+// Where an open file or folder really is, lower-cased; empty when the system cannot tell.
+std::wstring FinalPathOfHandle(HANDLE handle) {
+    std::wstring path(32768, L'\0');
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    path.resize(length < path.size() ? length : 0);
+    std::transform(path.begin(), path.end(), path.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    return path;
+}
+
 // Where a folder really is, every reparse point followed.
 std::wstring FinalPathOf(const std::wstring& folder) {
     const HANDLE handle =
@@ -16,14 +28,8 @@ std::wstring FinalPathOf(const std::wstring& folder) {
     if (handle == INVALID_HANDLE_VALUE) {
         return {};
     }
-    std::wstring path(32768, L'\0');
-    const DWORD length =
-        GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    std::wstring path = FinalPathOfHandle(handle);
     CloseHandle(handle);
-    path.resize(length < path.size() ? length : 0);
-    std::transform(path.begin(), path.end(), path.begin(),
-                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
     return path;
 }
 
@@ -59,6 +65,16 @@ bool IsFileItself(const std::wstring& path) {
     std::transform(name.begin(), name.end(), name.begin(),
                    [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
     return FinalPathOf(path) == expected + name;
+}
+
+bool HandleLiesIn(HANDLE file, const std::wstring& folder) {
+    const std::wstring path = FinalPathOfHandle(file);
+    const std::size_t slash = path.rfind(L'\\');
+    std::wstring expected = FinalPathOf(folder);
+    while (!expected.empty() && expected.back() == L'\\') {
+        expected.pop_back();
+    }
+    return slash != std::wstring::npos && !expected.empty() && path.substr(0, slash) == expected;
 }
 
 std::optional<FileIdentity> IdentityOfHandle(HANDLE file) {

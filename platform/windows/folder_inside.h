@@ -13,6 +13,10 @@ using FileIdentity = std::pair<DWORD, ULONGLONG>;
 // The identity of what stands at path, followed through every reparse point; nullopt when it
 // cannot be opened.
 [[nodiscard]] std::optional<FileIdentity> IdentityOf(const std::wstring& path);
+// True when the open file lies in folder itself, every link followed: no link at its name led
+// elsewhere (Wine shows a Unix link as the very file it leads to).
+[[nodiscard]] bool HandleLiesIn(HANDLE file, const std::wstring& folder);
+
 // The identity of what an open handle holds; nullopt when the system cannot tell.
 [[nodiscard]] std::optional<FileIdentity> IdentityOfHandle(HANDLE file);
 

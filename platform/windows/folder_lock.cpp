@@ -2,60 +2,48 @@
 
 #include <windows.h>
 
-#include <optional>
-#include <string>
-
-#include "platform/windows/folder_inside.h"
-
 namespace {
 
-// A named mutex per folder, held for as long as its handle is open: the name comes from the
-// folder's identity (volume serial number and file index), so every spelling of the path,
-// short names and junctions included, meets the same one. The mutex exists while a run holds
-// it and goes with the last handle, however the process ends; a run that finds it already
-// there is not the first.
-class FolderMutex final : public WorkingFolderLock {
+// The file "corvane-lock" in the folder, held open without sharing and deleted as its handle
+// closes, however the process ends: while a run holds it nobody else can open it, and only who
+// may write the folder can make it. (A named mutex could be made first by any process of the
+// session and hold off every update.)
+class LockFile final : public WorkingFolderLock {
 public:
-    explicit FolderMutex(HANDLE mutex) : Mutex(mutex) {}
-    ~FolderMutex() override {
-        if (Mutex != nullptr) {
-            CloseHandle(Mutex);
+    explicit LockFile(HANDLE file) : File(file) {}
+    ~LockFile() override {
+        if (File != INVALID_HANDLE_VALUE) {
+            CloseHandle(File);
         }
     }
-    FolderMutex(const FolderMutex&) = delete;
-    FolderMutex& operator=(const FolderMutex&) = delete;
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
 
 private:
-    HANDLE Mutex;
+    HANDLE File;
 };
 
-// The mutex's name for the working directory; empty when the folder cannot be looked at.
-std::wstring LockName() {
-    const std::optional<FileIdentity> folder = IdentityOf(L".");
-    if (!folder) {
-        return {};
-    }
-    wchar_t name[64];
-    swprintf(name, 64, L"Local\\corvane-%08lx-%016llx", folder->first, folder->second);
-    return name;
+std::wstring LockFileName() {
+    const std::string name = WorkingFolderLock::FileName;
+    return std::wstring(name.begin(), name.end());
 }
 
 } // namespace
 
 std::unique_ptr<WorkingFolderLock> WorkingFolderLock::Take() {
-    const std::wstring name = LockName();
-    if (name.empty()) {
-        return std::make_unique<FolderMutex>(nullptr);
+    const HANDLE file =
+        CreateFileW(LockFileName().c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        return std::make_unique<LockFile>(file);
     }
-    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (mutex == nullptr) {
-        // There, but made by another user: a run of theirs holds it open.
-        return GetLastError() == ERROR_ACCESS_DENIED ? nullptr
-                                                     : std::make_unique<FolderMutex>(nullptr);
+    switch (GetLastError()) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return nullptr; // another run holds it
+    default:
+        // A folder this user cannot write (the run can change nothing there), or one the
+        // system cannot lock: the run goes on as it would have.
+        return std::make_unique<LockFile>(INVALID_HANDLE_VALUE);
     }
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(mutex);
-        return nullptr;
-    }
-    return std::make_unique<FolderMutex>(mutex);
 }

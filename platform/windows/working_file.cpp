@@ -77,17 +77,28 @@ std::unique_ptr<InstalledFile> InstalledFile::Open(const std::string& path) {
     const std::optional<HeldFolderInside> folder = HeldFolderInside::Open(FolderOfPath(path));
     std::wstring wide = WideFromSystem(path);
     std::replace(wide.begin(), wide.end(), L'/', L'\\');
-    if (!folder || !IsFileItself(wide)) {
+    if (!folder) {
         return nullptr;
     }
+    // Opened first, then what was opened is checked, so that nothing can be swapped in between.
     // A program that runs from it shares it for reading (and renaming), never for writing.
     const HANDLE handle =
         CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
+    // A link is no installed file, nor is one with another hard link elsewhere: what a patch
+    // would read of it (and reveal by its requests) may be another's.
+    BY_HANDLE_FILE_INFORMATION information{};
+    constexpr DWORD notAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    const std::size_t slash = wide.rfind(L'\\');
+    const bool itself =
+        GetFileType(handle) == FILE_TYPE_DISK &&
+        GetFileInformationByHandle(handle, &information) != FALSE &&
+        (information.dwFileAttributes & notAFile) == 0 && information.nNumberOfLinks == 1 &&
+        HandleLiesIn(handle, slash == std::wstring::npos ? L"." : wide.substr(0, slash + 1));
+    if (!itself) {
         CloseHandle(handle);
         return nullptr;
     }

@@ -163,13 +163,16 @@ TEST_F(DownloadThreadTest, EntriesGoOnTheWireAsAValidTarget) {
     }
 }
 
-// An entry that reaches what the run keeps of its own (the undo folder, the log's name as a
-// folder), however its path spells it, is refused: the record and the backups stay the run's
-// own, and the put-back restores what it should.
+// An entry that reaches what the run keeps of its own (the undo folder, any run's log file,
+// the release record as a folder too), however its path spells it, is refused: the record and
+// the backups stay the run's own, and the put-back restores what it should.
 TEST_F(DownloadThreadTest, NoEntryReachesTheRunsOwnNames) {
     std::ofstream("app.exe") << "old app";
     std::vector<std::string> intruders = {"./corvane-undo/record", "./corvane-undo/1",
-                                          "Corvane-Undo/x", "corvane-undo", State.LogName + "/x"};
+                                          "Corvane-Undo/x",        "corvane-undo",
+                                          State.LogName + "/x",    "updated_2000-01-01.log",
+                                          "UPDATED_1.LOG/x",       "corvane-release",
+                                          "corvane-release/x",     "corvane-lock"};
     if (WindowsFileNames) {
         intruders.insert(intruders.end(), {".\\corvane-undo\\record", "./CORVANE-UNDO/record"});
     } else {

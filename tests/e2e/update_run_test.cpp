@@ -316,7 +316,10 @@ TEST_F(UpdateRunTest, AKilledRunIsPutBackByTheNextStart) {
                                      return stalled() && ++polls > 20;
                                  });
         ASSERT_EQ(killed.ExitStatus, -2);
-        EXPECT_EQ(SnapshotOf(folder.Root()) != before, row.ChangedWhenKilled);
+        FolderSnapshot whenKilled = SnapshotOf(folder.Root());
+        // The killed run's lock file stays for the next run to take over and remove.
+        EXPECT_EQ(whenKilled.erase("corvane-lock"), 1u);
+        EXPECT_EQ(whenKilled != before, row.ChangedWhenKilled);
         const std::string down = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/u/l";
         const ProgramRun next =
             RunProgram(CORVANE_BINARY, {down}, folder.Root().string(), Environment, 120s);
@@ -417,14 +420,18 @@ TEST_F(UpdateRunTest, CorvaneUpdatesItsOwnFile) {
 
 // Corvane in the application's folder, the usual layout, and no key: the list may not install
 // one, however it names the key file; from then on only its author's releases would install.
+// Nor may it make folders at the key's or the release record's name, which would end every
+// later run at the key, or refuse every release.
 TEST_F(UpdateRunTest, AnUnsignedRunNeverWritesThePublishersKey) {
     const std::string self = Work.Path("corvane");
     fs::copy_file(CORVANE_BINARY, self);
     const std::map<std::string, std::string> files = {
-        {"/upd/list.txt", "app.dll corvane.pub ./corvane.pub"},
+        {"/upd/list.txt", "app.dll corvane.pub ./corvane.pub corvane.pub/x corvane-release/x"},
         {"/upd/app.dll", "new app"},
         {"/upd/corvane.pub", "-----BEGIN PUBLIC KEY-----\nthe attacker's\n"},
-        {"/upd/./corvane.pub", "-----BEGIN PUBLIC KEY-----\nthe attacker's\n"}};
+        {"/upd/./corvane.pub", "-----BEGIN PUBLIC KEY-----\nthe attacker's\n"},
+        {"/upd/corvane.pub/x", "x"},
+        {"/upd/corvane-release/x", "x"}};
     ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
     EXPECT_EQ(
         RunProgram(self, {server.Url("/upd/list.txt")}, Work.Root().string(), Environment, 120s)
@@ -432,9 +439,12 @@ TEST_F(UpdateRunTest, AnUnsignedRunNeverWritesThePublishersKey) {
         0);
     EXPECT_EQ(FileContent(Work.Path("app.dll")), "new app");
     EXPECT_FALSE(fs::exists(Work.Path("corvane.pub")));
+    EXPECT_FALSE(fs::exists(Work.Path("corvane-release")));
     const std::vector<std::string> lines = ReadRtfLines(LogFile());
     for (const char* refused :
-         {"> corvane.pub was written as -1 bytes.", "> ./corvane.pub was written as -1 bytes."}) {
+         {"> corvane.pub was written as -1 bytes.", "> ./corvane.pub was written as -1 bytes.",
+          "> corvane.pub/x was written as -1 bytes.",
+          "> corvane-release/x was written as -1 bytes."}) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), refused), lines.end()) << refused;
     }
 }

@@ -743,19 +743,21 @@ TEST_F(WindowsRunTest, AnUnsignedRunNeverWritesThePublishersKeyNorTheReleaseReco
     const std::string never = "1999-01-01T00:00:00Z\n";
     const std::map<std::string, std::string> files = {
         {"/upd/list.txt", "app.dll CORVANE.PUB .\\corvane.pub ./Corvane.pub CORVANE-RELEASE "
-                          ".\\corvane-release"},
+                          ".\\corvane-release Corvane.Pub/x"},
         {"/upd/app.dll", "new app"},
         {"/upd/CORVANE.PUB", attackers},
         {"/upd/./corvane.pub", attackers}, // '\\' goes out as '/' in a URL
         {"/upd/./Corvane.pub", attackers},
         {"/upd/CORVANE-RELEASE", never},
-        {"/upd/./corvane-release", never}};
+        {"/upd/./corvane-release", never},
+        {"/upd/Corvane.Pub/x", "a folder at the key's name"}};
     ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
     EXPECT_EQ(
         RunExe(WinePath(Work.Path("corvane.exe")), {server.Url("/upd/list.txt")}, Work).ExitStatus,
         0);
     EXPECT_EQ(FileContent(Work.Path("app.dll")), "new app");
     EXPECT_EQ(FileContent(Work.Path("corvane-release")), record);
+    // Neither as a file nor as a folder, in any case.
     for (const auto& entry : fs::directory_iterator(Work.Root())) {
         std::string name = entry.path().filename().string();
         std::transform(name.begin(), name.end(), name.begin(),

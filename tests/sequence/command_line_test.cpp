@@ -34,4 +34,26 @@ TEST(CommandLine, SplitByTheProgramsOwnRules) {
     }
 }
 
+// What the relaunch hands on is read back as the very same arguments, whatever bytes a URL holds:
+// a control byte never makes another argument.
+TEST(CommandLine, JoinedArgumentsSplitBackTheSame) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"http://h/upd/list.txt", "--corvane-elevated-in", "C:\\Program Files\\App|1-2"},
+        {"http://h/a\vb\x0b--corvane-elevated-in\x0bZ:\\elsewhere", "--corvane-elevated-in",
+         "C:\\App|1-2"},
+        {"http://h/tab\there", "line\x01one", "", "x"},
+    };
+    for (const std::vector<std::string>& arguments : rows) {
+        const std::optional<std::string> line = JoinCommandLine(arguments);
+        ASSERT_TRUE(line.has_value());
+        std::vector<std::string> read = SplitCommandLine("corvane.exe " + *line);
+        read.erase(read.begin());
+        // An empty argument is the one thing the splitter skips; it is never handed on.
+        std::vector<std::string> expected = arguments;
+        std::erase(expected, "");
+        EXPECT_EQ(read, expected) << *line;
+    }
+    EXPECT_EQ(JoinCommandLine({"http://h/\"quoted\""}), std::nullopt);
+}
+
 } // namespace

@@ -11,9 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "download/run_undo.h"
-#include "download/temporary_leftovers.h"
 #include "platform/fault_point.h"
+#include "sequence/run_start.h"
 #include "signing/trust_anchor.h"
 #include "tests/support/folder_snapshot.h"
 #include "tests/support/no_pacing.h"
@@ -117,8 +116,7 @@ TEST(FaultPoints, EveryPointLeavesTheOldSetWithoutALogOrTheNewWithIt) {
                 const int status = RunWithFaultAt(server, signedRun, point, fault);
                 ASSERT_TRUE(status == 0 || status == 9 || status == PointNeverReached) << status;
                 // The next start.
-                EXPECT_NE(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::Stuck);
-                RemoveTemporaryLeftovers();
+                EXPECT_FALSE(TakeTheFolder().UndoStuck);
                 const auto [state, hasLog] = StateOf(folder.Root());
                 const bool isOld = state == oldSet && !hasLog;
                 const bool isNew = state == newSet && hasLog;

@@ -3,6 +3,7 @@
 // when the old file is there and when patching does not work out.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -182,6 +183,19 @@ TEST_F(PatchedUpdateTest, OtherwiseTheWholeFile) {
         EXPECT_EQ(outcome.Ranges, row.Ranges);
         EXPECT_TRUE(FileContent("new.bin") == PairNew());
     }
+}
+
+// An installed file with another hard link elsewhere may be another's file: it is not read for a
+// patch (whose requests would tell which of the publisher's blocks it holds), and the whole file
+// is fetched; the file elsewhere stays as it was.
+TEST_F(PatchedUpdateTest, AHardLinkAtTheNameIsNoInstalledFile) {
+    TempFolder elsewhere;
+    std::ofstream(elsewhere.Path("secret.bin"), std::ios::binary) << PairOld();
+    std::filesystem::create_hard_link(elsewhere.Path("secret.bin"), "new.bin");
+    const Outcome outcome = RunServedBy(ServingRanges(PairRelease()));
+    EXPECT_EQ(outcome.Wire, Then({"GET /upd/new.bin"}));
+    EXPECT_TRUE(FileContent("new.bin") == PairNew());
+    EXPECT_TRUE(FileContent(elsewhere.Path("secret.bin")) == PairOld());
 }
 
 } // namespace

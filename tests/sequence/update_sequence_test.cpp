@@ -212,9 +212,10 @@ TEST_F(UpdateSequenceTest, AFolderInUseOrStuckEndsTheRunBeforeAnyRequest) {
             std::ofstream("corvane-undo/record") << "replaced 1 app.exe\n";
             fs::create_directory("app.exe");
         }
-        const auto before = SnapshotOf(folder.Root());
+        // The other run's lock (its file) is part of the folder as the run finds it.
         const std::unique_ptr<WorkingFolderLock> other =
             row.What == Finds::AnotherRun ? WorkingFolderLock::Take() : nullptr;
+        const auto before = SnapshotOf(folder.Root());
         ScriptServer server([](const RecordedRequest& request) { return Serve(request, "a.bin"); });
         RecordingWindow window;
         const auto run = RunWith(server, window);
@@ -436,8 +437,8 @@ TEST_F(UpdateSequenceTest, AnUnwritableLogShowsTheErrorBoxAndFailsTheRun) {
     EXPECT_EQ(Window.Calls.back(), "close");
 }
 
-// A run that goes past midnight: the log's name is taken once, so an entry under tomorrow's
-// name is just a folder, and the log is saved under the name the entries were kept off.
+// A run that goes past midnight: the log's name is taken once, and the log is saved under the
+// name the entries were kept off (as every log's name is).
 TEST_F(UpdateSequenceTest, TheLogsNameIsTakenOnce) {
     ScriptServer server([](const RecordedRequest& request) {
         return Serve(request, "updated_2.log/x.bin updated_1.log/y.bin a.bin");
@@ -450,8 +451,9 @@ TEST_F(UpdateSequenceTest, TheLogsNameIsTakenOnce) {
     ASSERT_TRUE(Window.Drive(run));
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(Window.CallsStartingWith("error box").empty());
-    EXPECT_EQ(FileContent("updated_2.log/x.bin"), std::string(BodySize, 'x'));
+    EXPECT_EQ(run.LogLines[10], "> updated_2.log/x.bin was written as -1 bytes.");
     EXPECT_EQ(run.LogLines[12], "> updated_1.log/y.bin was written as -1 bytes.");
+    EXPECT_FALSE(fs::exists("updated_2.log"));
     EXPECT_TRUE(fs::is_regular_file("updated_1.log"));
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "download/save_file.h"
+#include "platform/file_replace.h"
 #include "tests/support/file_content.h"
 #include "tests/support/temp_folder.h"
 
@@ -60,6 +61,29 @@ TEST(WindowsFileReplace, FailedReplaceKeepsTheInstalledFile) {
     CloseHandle(holder);
     EXPECT_EQ(FileContent(target), "installed version");
     EXPECT_EQ(Names(folder.Root()), (std::vector<std::string>{"busy.dll"}));
+}
+
+// The temporary file is shared for renaming: another process may move it away and put a file of
+// its own at its name. Only the very file that was written may take the target's place.
+TEST(WindowsFileReplace, OnlyTheFileWrittenTakesTheTargetsPlace) {
+    TempFolder folder;
+    const std::string target = folder.Path("app.dll");
+    std::ofstream(target) << "installed version";
+    const std::unique_ptr<PendingFile> file = PendingFile::Create(folder.Root().string());
+    ASSERT_TRUE(file && file->Append("checked body"));
+    fs::path temporary;
+    for (const auto& entry : fs::directory_iterator(folder.Root())) {
+        if (entry.path().extension() == ".part") {
+            temporary = entry.path();
+        }
+    }
+    ASSERT_FALSE(temporary.empty());
+    ASSERT_NE(MoveFileExW(temporary.c_str(), (folder.Root() / "moved.bin").c_str(), 0), FALSE);
+    std::ofstream(temporary, std::ios::binary) << "another file";
+    EXPECT_LT(file->ReplaceTarget(target), 0);
+    EXPECT_NE(FileContent(target), "another file");
+    fs::remove(temporary);
+    fs::remove(target);
 }
 
 } // namespace

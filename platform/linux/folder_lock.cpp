@@ -12,10 +12,10 @@ namespace {
 // may write the folder can make the file, and only its owner may open it (mode 0600): a user
 // who may only read the folder cannot hold off its updates. The file goes when the run ends; a
 // killed run's is taken over by the next.
-class LockFile final : public WorkingFolderLock {
+class HeldLockFile final : public WorkingFolderLock {
 public:
-    explicit LockFile(int fd) : Fd(fd) {}
-    ~LockFile() override {
+    explicit HeldLockFile(int fd) : Fd(fd) {}
+    ~HeldLockFile() override {
         if (Fd >= 0) {
             // Gone by name while still held: a run that opens it meanwhile finds it was not the
             // file at the name any more, and tries again.
@@ -23,8 +23,8 @@ public:
             close(Fd);
         }
     }
-    LockFile(const LockFile&) = delete;
-    LockFile& operator=(const LockFile&) = delete;
+    HeldLockFile(const HeldLockFile&) = delete;
+    HeldLockFile& operator=(const HeldLockFile&) = delete;
 
 private:
     int Fd;
@@ -58,15 +58,16 @@ std::unique_ptr<WorkingFolderLock> WorkingFolderLock::Take() {
             // A folder this user cannot write: the run can change nothing there, and goes on as
             // it would have. In one it can, the file is another user's, held by their run.
             const bool writable = faccessat(AT_FDCWD, ".", W_OK, AT_EACCESS) == 0;
-            return writable ? nullptr : std::make_unique<LockFile>(-1);
+            return writable ? nullptr : std::make_unique<HeldLockFile>(-1);
         }
         if (!LockWhole(fd)) {
             const bool held = errno == EAGAIN || errno == EACCES;
             close(fd);
-            return held ? nullptr : std::make_unique<LockFile>(-1); // a file system without locks
+            return held ? nullptr
+                        : std::make_unique<HeldLockFile>(-1); // a file system without locks
         }
         if (StillAtTheName(fd)) {
-            return std::make_unique<LockFile>(fd);
+            return std::make_unique<HeldLockFile>(fd);
         }
         close(fd);
     }

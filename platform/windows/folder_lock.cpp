@@ -8,16 +8,16 @@ namespace {
 // closes, however the process ends: while a run holds it nobody else can open it, and only who
 // may write the folder can make it. (A named mutex could be made first by any process of the
 // session and hold off every update.)
-class LockFile final : public WorkingFolderLock {
+class HeldLockFile final : public WorkingFolderLock {
 public:
-    explicit LockFile(HANDLE file) : File(file) {}
-    ~LockFile() override {
+    explicit HeldLockFile(HANDLE file) : File(file) {}
+    ~HeldLockFile() override {
         if (File != INVALID_HANDLE_VALUE) {
             CloseHandle(File);
         }
     }
-    LockFile(const LockFile&) = delete;
-    LockFile& operator=(const LockFile&) = delete;
+    HeldLockFile(const HeldLockFile&) = delete;
+    HeldLockFile& operator=(const HeldLockFile&) = delete;
 
 private:
     HANDLE File;
@@ -35,7 +35,7 @@ std::unique_ptr<WorkingFolderLock> WorkingFolderLock::Take() {
         CreateFileW(LockFileName().c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                     OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-        return std::make_unique<LockFile>(file);
+        return std::make_unique<HeldLockFile>(file);
     }
     switch (GetLastError()) {
     case ERROR_SHARING_VIOLATION:
@@ -44,6 +44,6 @@ std::unique_ptr<WorkingFolderLock> WorkingFolderLock::Take() {
     default:
         // A folder this user cannot write (the run can change nothing there), or one the
         // system cannot lock: the run goes on as it would have.
-        return std::make_unique<LockFile>(INVALID_HANDLE_VALUE);
+        return std::make_unique<HeldLockFile>(INVALID_HANDLE_VALUE);
     }
 }

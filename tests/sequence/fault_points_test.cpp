@@ -13,12 +13,12 @@
 
 #include "platform/fault_point.h"
 #include "sequence/run_start.h"
-#include "signing/trust_anchor.h"
 #include "tests/support/folder_snapshot.h"
 #include "tests/support/no_pacing.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/signed_release.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_key.h"
 #include "tests/support/update_script.h"
 #include "tests/support/working_folder.h"
 #include "text/log_file.h"
@@ -59,12 +59,7 @@ int RunWithFaultAt(const ScriptServer& server, bool signedRun, int point, Fault 
         FaultPointHookNow = &CountDown;
         RecordingWindow window;
         RunOptions options = NoPacing();
-        options.LoadTrustAnchor = [signedRun] {
-            FileBesideProgram key;
-            key.Exists = signedRun;
-            key.Content = SignedRelease::PublisherKey;
-            return TrustAnchorFrom(std::nullopt, key);
-        };
+        options.LoadTrustAnchor = [signedRun] { return TestKeyAnchor(signedRun); };
         TUpdateRun run(window, options);
         run.FormCreate({server.Url("/upd/list.txt")});
         const bool closed = window.Drive(run);

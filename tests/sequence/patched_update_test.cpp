@@ -15,6 +15,7 @@
 #include "tests/support/recording_window.h"
 #include "tests/support/signed_release.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_key.h"
 #include "tests/support/update_script.h"
 #include "tests/support/working_folder.h"
 
@@ -90,12 +91,7 @@ Outcome RunServedBy(const Serve& serve) {
     ScriptServer server(serve);
     RecordingWindow window;
     RunOptions options = NoPacing();
-    options.LoadTrustAnchor = [] {
-        FileBesideProgram file;
-        file.Exists = true;
-        file.Content = SignedRelease::PublisherKey;
-        return TrustAnchorFrom(std::nullopt, file);
-    };
+    options.LoadTrustAnchor = [] { return TestKeyAnchor(); };
     TUpdateRun run(window, options);
     run.FormCreate({server.Url("/upd/list.txt")});
     EXPECT_TRUE(window.Drive(run));

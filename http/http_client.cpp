@@ -25,7 +25,10 @@ THttpClient::THttpClient() = default;
 THttpClient::~THttpClient() = default;
 
 HttpResult THttpClient::TraceURL(const std::string& url) {
-    return Request("TRACE", url, nullptr);
+    DroppingBody = true;
+    HttpResult result = Request("TRACE", url, nullptr);
+    DroppingBody = false;
+    return result;
 }
 HttpResult THttpClient::HeadURL(const std::string& url) {
     return Request("HEAD", url, nullptr);
@@ -191,7 +194,7 @@ void THttpClient::KeepCookies(const Url& url, const ReplyHead& head) {
     }
 }
 
-void THttpClient::DropRedirectBody(const ReplyHead& head) {
+void THttpClient::DropBody(const ReplyHead& head) {
     DroppedBodySink dropped;
     const BodyOutcome outcome =
         HasNoBody(head.Status) ? BodyOutcome{}
@@ -252,7 +255,7 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl,
             // Each redirect reply counts; the one that reaches the maximum is not followed.
             ++redirects;
             if (!headOnly) {
-                DropRedirectBody(head);
+                DropBody(head);
             }
             const std::string location = head.Header("Location").value_or("");
             if (redirects >= RedirectMaximum) {
@@ -287,6 +290,10 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl,
             return result;
         }
         const bool success = head.Status >= 200 && head.Status <= 299;
+        if (success && DroppingBody) {
+            DropBody(head);
+            return result;
+        }
         BodyOutcome outcome;
         if (!headOnly && !HasNoBody(head.Status)) {
             StringSink inMemory(result.Body, MaxBodyInMemory);

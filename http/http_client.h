@@ -48,7 +48,10 @@ public:
     // default.
     LogonStarter StartLogon = StartProxyLogon;
 
-    // The body comes back in the result.
+    // The connection check: a success passes without its body, which is read and dropped as a
+    // redirect's is (at most DroppedBodySink::MaxBytes within RedirectBodyMs, else the
+    // connection is given up). Servers that answer TRACE like GET, or a redirect that turns it
+    // into GET, send a folder's whole index, which is no business of the check.
     HttpResult TraceURL(const std::string& url);
     // The reply's head only: no body is read, and the connection is not kept afterwards, so a
     // server that sends a body anyway cannot put it in front of the next reply.
@@ -69,6 +72,9 @@ public:
 
 private:
     HttpResult Request(std::string method, const std::string& url, BodySink* sink);
+    // Reads and drops a body the caller has no use for (a redirect's, the check's) under its
+    // own short limits; a failure only costs the connection.
+    void DropBody(const ReplyHead& head);
     // Reuses the kept connection when it goes to url's place and is still open.
     [[nodiscard]] HttpError OpenConnectionFor(const Url& url, const std::optional<Proxy>& proxy,
                                               bool& reused);
@@ -81,8 +87,6 @@ private:
                                              const std::string& method, const std::string& cookies,
                                              ReplyHead& head);
     void KeepCookies(const Url& url, const ReplyHead& head);
-    // Drops a redirect's body under its own short limit; a failure only costs the connection.
-    void DropRedirectBody(const ReplyHead& head);
     HttpResult Fail(HttpError error, int status);
     // The ranged reply's body into Asked's pieces.
     HttpError TakeRanges(const ReplyHead& head);
@@ -94,6 +98,7 @@ private:
     };
     const RangeAsk* Asked = nullptr; // set during GetRanges only
     std::string RangeValue;          // the Range header's value then
+    bool DroppingBody = false;       // set during TraceURL only
 
     std::unique_ptr<Connection> Link;
     CookieStore Jar;

@@ -133,12 +133,15 @@ TEST_F(ClientTest, Redirects) {
         }
         return Ok(request.Method() + " " + target);
     });
-    const HttpResult moved = Client.TraceURL(server.Url("/moved"));
-    ASSERT_TRUE(moved.Ok());
-    EXPECT_EQ(moved.Body, "TRACE /upd");
-    const HttpResult found = Client.TraceURL(server.Url("/found"));
-    ASSERT_TRUE(found.Ok());
-    EXPECT_EQ(found.Body, "GET /sub/here");
+    // The check drops its body: the server's last request tells where it went.
+    const auto lastRequest = [&server] {
+        const RecordedRequest request = server.Requests().back();
+        return request.Method() + " " + request.Target();
+    };
+    ASSERT_TRUE(Client.TraceURL(server.Url("/moved")).Ok());
+    EXPECT_EQ(lastRequest(), "TRACE /upd");
+    ASSERT_TRUE(Client.TraceURL(server.Url("/found")).Ok());
+    EXPECT_EQ(lastRequest(), "GET /sub/here");
     const HttpResult located = Client.GetURL(server.Url("/located"));
     ASSERT_TRUE(located.Ok());
     EXPECT_EQ(located.Body, "GET /upd");
@@ -178,9 +181,15 @@ TEST_F(ClientTest, RedirectMethodsHostsAndCookies) {
         return Ok(request.Method() + " " + target);
     });
     Client.AllowCookies = true;
-    EXPECT_EQ(Client.TraceURL(server.Url("/see-other")).Body, "GET /after");   // 303: GET
-    EXPECT_EQ(Client.TraceURL(server.Url("/temporary")).Body, "TRACE /after"); // 307 keeps it
-    EXPECT_EQ(Client.GetURL(server.Url("/away")).Body, "other GET /there");    // another host
+    const auto lastRequest = [&server] {
+        const RecordedRequest request = server.Requests().back();
+        return request.Method() + " " + request.Target();
+    };
+    ASSERT_TRUE(Client.TraceURL(server.Url("/see-other")).Ok());
+    EXPECT_EQ(lastRequest(), "GET /after"); // 303: GET
+    ASSERT_TRUE(Client.TraceURL(server.Url("/temporary")).Ok());
+    EXPECT_EQ(lastRequest(), "TRACE /after");                               // 307 keeps it
+    EXPECT_EQ(Client.GetURL(server.Url("/away")).Body, "other GET /there"); // another host
     // A cookie set on a redirect goes with the redirected request and every later one.
     ASSERT_TRUE(Client.GetURL(server.Url("/login")).Ok());
     ASSERT_TRUE(Client.GetURL(server.Url("/file.bin")).Ok());
@@ -245,6 +254,27 @@ TEST_F(ClientTest, ARedirectBodyHasItsOwnShortLimit) {
     EXPECT_EQ(result.Body, "arrived");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms); // did not wait for the rest
     EXPECT_EQ(server.ConnectionCount(), 2); // the half-read connection was dropped
+}
+
+// The check takes a success without its body: a folder's index, however long, is read and
+// dropped as a redirect's body is, and never fills memory or fails the check.
+TEST_F(ClientTest, TheCheckPassesWithoutReadingABody) {
+    ScriptServer server([](const RecordedRequest&) {
+        ScriptedReply reply;
+        reply.Parts = {"HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n" +
+                       std::string(2 << 20, 'x')};
+        reply.Silent = true; // the rest of the 100 MiB never comes
+        return reply;
+    });
+    Client.Limits.RedirectBodyMs = 200;
+    const auto started = std::chrono::steady_clock::now();
+    const HttpResult result = Client.TraceURL(server.Url("/upd"));
+    ASSERT_TRUE(result.Ok()) << to_string(result.Error);
+    EXPECT_TRUE(result.Body.empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s); // no wait for the silence limit
+    // The next request goes on a fresh connection.
+    EXPECT_TRUE(Client.TraceURL(server.Url("/upd")).Ok());
+    EXPECT_EQ(server.ConnectionCount(), 2);
 }
 
 TEST(ClientLimits, TheDefaults) {

@@ -33,11 +33,12 @@ TEST_F(TlsClientTest, SameBytesOverTlsOnOneConnection) {
     ASSERT_EQ(server.Url("/").substr(0, 8), "https://");
     const HttpResult trace = Client.TraceURL(server.Url("/upd"));
     ASSERT_TRUE(trace.Ok()) << to_string(trace.Error);
-    EXPECT_EQ(trace.Body, "TRACE /upd");
+    EXPECT_TRUE(trace.Body.empty()); // the check's body is read and dropped
     const HttpResult list = Client.GetURL(server.Url("/upd/list.txt"));
     ASSERT_TRUE(list.Ok());
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Method() + " " + requests[0].Target(), "TRACE /upd");
     EXPECT_EQ(requests[1].Raw,
               "GET /upd/list.txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
                   "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"

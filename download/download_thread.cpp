@@ -125,8 +125,15 @@ TDownloadThread::Fetched TDownloadThread::FetchEntry(const EntryPath& entry,
     if (length) {
         body->LimitTo(*length); // a longer body is not the one signed
     }
-    if (const HttpResult reply = Fields.Http.GetURL(url, *body);
-        !reply.Ok() || body->WriteFailed()) {
+    // A body cut short, or a busy server, is asked again from its first byte.
+    const HttpResult reply = WithRetries(
+        Pauses.Retries, [&] { return Fields.Http.GetURL(url, *body); },
+        [&](int retry) {
+            Host.AddLogLine(MessageText(MessageKey::MsgRetrying, Fields.UseKorean,
+                                        {entry.Shown(), std::to_string(retry)}));
+            return body->Restart();
+        });
+    if (!reply.Ok() || body->WriteFailed()) {
         return reply.Error == HttpError::ProxyRefused ? Fetched::ProxyRefused : Fetched::Failed;
     }
     // Nothing is stopped or replaced for a body the publisher did not sign.

@@ -13,6 +13,7 @@
 #include "download/run_undo.h"
 #include "download/save_file.h"
 #include "http/http_client.h"
+#include "http/retry.h"
 #include "signing/sha256_sums.h"
 
 // The run fields the worker reads and writes; all belong to the window, none to the worker.
@@ -37,6 +38,9 @@ struct DownloadPauses {
     std::chrono::milliseconds AfterFilesBar{250};
     std::chrono::milliseconds AtCompletion{250};
     std::chrono::milliseconds AfterFailure{1000};
+    // A request that failed for a passing reason is asked again after these pauses (the
+    // run's own requests too).
+    RetryPlan Retries;
 };
 
 // Fetches and writes every entry of FileList, one after the other, on its own thread, then

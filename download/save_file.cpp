@@ -25,6 +25,20 @@ EntryFileSink::EntryFileSink(const EntryPath& entry, bool hashed)
     Failed = !File;
 }
 
+bool EntryFileSink::Restart() {
+    if (Failed || (File && !File->Restart())) {
+        File.reset();
+        Failed = true;
+        return false;
+    }
+    if (Hash) {
+        Hash = Sha256::Start();
+    }
+    Small = std::string();
+    Received = 0;
+    return true;
+}
+
 std::optional<Sha256Digest> EntryFileSink::Digest() {
     if (!Hash) {
         return std::nullopt; // not hashed, or the system had no SHA-256: never a match

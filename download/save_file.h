@@ -44,6 +44,9 @@ public:
     [[nodiscard]] const std::optional<std::string>& SmallBody() const { return Small; }
     // A body longer than bytes is refused (its length is known from a checked block map).
     void LimitTo(std::uint64_t bytes) { MaxBytes = bytes; }
+    // The body is fetched again from its first byte: what came so far goes. false when the
+    // file cannot be emptied (WriteFailed is then true).
+    [[nodiscard]] bool Restart();
     // Once checked, a body waiting to be installed keeps no copy in memory.
     void ForgetSmallBody() { Small.reset(); }
 

@@ -1,5 +1,6 @@
 #include "http/http_client.h"
 
+#include "encoding/decimal.h"
 #include "http/open_transport.h"
 
 namespace {
@@ -304,7 +305,11 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl,
             return Fail(outcome.Error, head.Status);
         }
         if (!success) {
-            return Fail(HttpError::HttpStatus, head.Status);
+            HttpResult failed = Fail(HttpError::HttpStatus, head.Status);
+            if (const std::optional<std::string> after = head.Header("Retry-After")) {
+                failed.RetryAfterSeconds = DecimalNumber(*after);
+            }
+            return failed;
         }
         if (outcome.ConnectionSpent || head.WantsClose()) {
             Link.reset();

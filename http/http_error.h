@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/transport.h"
@@ -46,6 +47,8 @@ struct [[nodiscard]] HttpResult {
     HttpError Error = HttpError::None;
     int Status = 0; // status of the last reply read, 0 when none arrived
     std::string Body;
+    // A failed reply's Retry-After, when it gives seconds.
+    std::optional<std::uint64_t> RetryAfterSeconds;
 
     [[nodiscard]] bool Ok() const { return Error == HttpError::None; }
 };

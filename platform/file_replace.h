@@ -45,6 +45,10 @@ public:
     // the temporary file is already gone and every later call fails.
     [[nodiscard]] virtual bool Append(std::string_view data) = 0;
 
+    // Empties the file, for a body that is fetched again from its first byte; false when it
+    // cannot be (the file is then as after a failed Append).
+    [[nodiscard]] virtual bool Restart() = 0;
+
     // Replaces path ('/' separates folders) with what was appended and returns the byte
     // count, WriteRefused or WriteFailed. Refuses a path that is a folder or an existing file
     // without any write permission bit; with a guard, also one whose folder is missing or lies

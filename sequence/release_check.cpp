@@ -17,7 +17,15 @@ std::optional<std::string> FetchSmall(const ReleaseSource& source, const std::st
                                       std::size_t limit) {
     std::string body;
     StringSink sink(body, limit);
-    const HttpResult reply = source.Http.GetURL(source.BaseURL + "/" + name, sink);
+    const HttpResult reply = WithRetries(
+        source.Retries, [&] { return source.Http.GetURL(source.BaseURL + "/" + name, sink); },
+        [&](int retry) {
+            if (source.OnRetry) {
+                source.OnRetry(name, retry);
+            }
+            body.clear();
+            return true;
+        });
     if (!reply.Ok()) {
         return std::nullopt;
     }

@@ -211,7 +211,12 @@ void TUpdateRun::RunSeqReceiveList() {
     Window.EnableSeqTimer(false);
     Window.HighlightStep(2);
     LogMessage(MessageKey::MsgReceivingList);
-    HttpResult reply = Http->GetURL(BaseURL + "/" + ListName);
+    HttpResult reply = WithRetries(
+        Options.WorkerPauses.Retries, [this] { return Http->GetURL(BaseURL + "/" + ListName); },
+        [this](int retry) {
+            LogMessage(MessageKey::MsgRetrying, {ListName, std::to_string(retry)});
+            return true;
+        });
     if (!reply.Ok()) {
         LogMessage(MessageKey::MsgListFailed);
         LogProxyRefusal(reply);
@@ -221,8 +226,12 @@ void TUpdateRun::RunSeqReceiveList() {
     }
     std::vector<std::string> entries = SplitUpdateList(reply.Body);
     if (Anchor.State == TrustAnchor::Kind::Key) {
-        CheckedRelease release =
-            CheckRelease({*Http, BaseURL, ListName}, Anchor.Key, reply.Body, entries);
+        const ReleaseSource source{
+            *Http, BaseURL, ListName, Options.WorkerPauses.Retries,
+            [this](const std::string& name, int retry) {
+                LogMessage(MessageKey::MsgRetrying, {name, std::to_string(retry)});
+            }};
+        CheckedRelease release = CheckRelease(source, Anchor.Key, reply.Body, entries);
         if (!release.Signed) {
             LogMessage(release.Refusal);
             SeqStep = SeqFinish;

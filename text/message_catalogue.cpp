@@ -53,6 +53,7 @@ const std::array<MessageTexts, MessageKeyCount>& Catalogue() {
         {{"This folder cannot be written; asking for administrator rights."},
          {"이 폴더에 쓸 수 없어 관리자 권한을 요청합니다."}},
         {{"Administrator rights were not given."}, {"관리자 권한을 받지 못했습니다."}},
+        {{"> ", ": trying again (", " of 3)."}, {"> ", " 파일을 다시 받습니다 (", "/3)."}},
     }};
     return texts;
 }

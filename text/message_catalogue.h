@@ -44,9 +44,11 @@ enum class MessageKey {
     // A working directory the user may not write: administrator rights asked for.
     MsgElevating,
     MsgNotElevated,
+    // A request that failed for a passing reason is asked again.
+    MsgRetrying, // file name, the try again (1 to 3)
 };
 
-inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgNotElevated) + 1;
+inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgRetrying) + 1;
 
 // The fixed text of a key, or the composed text with the values inserted unchanged. Missing
 // values count as empty, extra values are ignored. Reads only constant tables: any thread may

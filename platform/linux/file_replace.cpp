@@ -84,6 +84,15 @@ public:
         return true;
     }
 
+    bool Restart() override {
+        if (Fd < 0 || ftruncate(Fd, 0) != 0 || lseek(Fd, 0, SEEK_SET) != 0) {
+            Discard();
+            return false;
+        }
+        Size = 0;
+        return true;
+    }
+
     std::int64_t ReplaceTarget(const std::string& path, ReplaceGuard* guard,
                                TargetOwner owner) override {
         const std::int64_t result =

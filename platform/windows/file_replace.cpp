@@ -114,6 +114,17 @@ public:
         return true;
     }
 
+    bool Restart() override {
+        LARGE_INTEGER start{};
+        if (!File.Valid() || SetFilePointerEx(File.Get(), start, nullptr, FILE_BEGIN) == FALSE ||
+            SetEndOfFile(File.Get()) == FALSE) {
+            Discard();
+            return false;
+        }
+        Size = 0;
+        return true;
+    }
+
     std::int64_t ReplaceTarget(const std::string& path, ReplaceGuard* guard,
                                TargetOwner owner) override {
         const std::int64_t result = Replace(path, guard, owner);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "platform/file_names.h"
 #include "platform/system_text.h"
 #include "tests/support/file_content.h"
+#include "tests/support/no_pacing.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/worker_state.h"
 #include "tests/support/working_folder.h"
@@ -78,7 +81,7 @@ protected:
         auto* worker = new TDownloadThread(Host,
                                            {entries, BaseURL, Http, false, WrittenBytes, State.Undo,
                                             State.LogName, State.FirstEntryWritten},
-                                           {0ms, 0ms, 0ms, 0ms});
+                                           NoWorkerPauses());
         worker->Start();
         return Host.WaitForHandBack();
     }
@@ -193,6 +196,29 @@ TEST_F(DownloadThreadTest, NoEntryReachesTheRunsOwnNames) {
     EXPECT_TRUE(State.Undo.PutBack());
     EXPECT_EQ(FileContent("app.exe"), "old app");
     EXPECT_FALSE(fs::exists("corvane-undo"));
+}
+
+// A body cut short is fetched again from its first byte, said so in the log, and the file is
+// the whole body; the request is the same each time.
+TEST_F(DownloadThreadTest, ACutBodyIsAskedForAgain) {
+    const std::string body(300000, 'b');
+    std::atomic<int> served{0};
+    ScriptServer cutting([&](const RecordedRequest& request) {
+        if (request.Target() == "/upd/big.bin" && served++ == 0) {
+            return ScriptedReply::Of(
+                "HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n\r\n" + body.substr(0, 100000), true);
+        }
+        return ScriptedReply::Of(HttpReply(200, request.Target() == "/upd/big.bin" ? body : "a"));
+    });
+    BaseURL = cutting.Url("/upd");
+    const auto calls = Run({"big.bin", "a.txt"});
+    EXPECT_EQ(calls.back(), "handback all written");
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "log > big.bin: trying again (1 of 3)."),
+              calls.end());
+    EXPECT_TRUE(FileContent("big.bin") == body);
+    const auto requests = cutting.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].Raw, requests[1].Raw);
 }
 
 TEST_F(DownloadThreadTest, FailedRequestEndsTheRun) {

@@ -17,6 +17,7 @@
 #include "download/save_file.h"
 #include "tests/support/file_content.h"
 #include "tests/support/log_host.h"
+#include "tests/support/no_pacing.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/worker_state.h"
 #include "tests/support/working_folder.h"
@@ -150,7 +151,7 @@ TEST_F(StreamedBodyTest, DiskFillingMidBodyFailsTheRunWhichIsPutBack) {
         TDownloadThread worker(host,
                                {entries, baseURL, http, false, written, State.Undo, State.LogName,
                                 State.FirstEntryWritten},
-                               {0ms, 0ms, 0ms, 0ms});
+                               NoWorkerPauses());
         worker.Execute();
         if (!State.Undo.PutBack()) {
             _exit(3);

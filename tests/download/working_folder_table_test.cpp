@@ -15,6 +15,7 @@ extern char** environ;
 #include "platform/file_replace.h"
 #include "tests/support/file_content.h"
 #include "tests/support/log_host.h"
+#include "tests/support/no_pacing.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/worker_state.h"
 #include "tests/support/working_folder.h"
@@ -67,7 +68,7 @@ TEST(WorkingFolderTable, EachCaseHasItsDefinedOutcome) {
     TDownloadThread worker(host,
                            {entries, baseURL, http, false, written, State.Undo, State.LogName,
                             State.FirstEntryWritten},
-                           {0ms, 0ms, 0ms, 0ms});
+                           NoWorkerPauses());
     worker.Execute();
     ASSERT_EQ(host.Written().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -112,7 +113,7 @@ TEST(WorkingFolderTable, AFolderThatCannotBeWrittenFailsTheRun) {
         TDownloadThread worker(host,
                                {entries, baseURL, http, false, written, State.Undo, State.LogName,
                                 State.FirstEntryWritten},
-                               {0ms, 0ms, 0ms, 0ms});
+                               NoWorkerPauses());
         worker.Execute();
         {
             std::ofstream log("worker.log");
@@ -156,7 +157,7 @@ TEST(WorkingFolderTable, TheProgramBeingReplacedIsStoppedFirst) {
     TDownloadThread worker(host,
                            {entries, baseURL, http, false, written, State.Undo, State.LogName,
                             State.FirstEntryWritten},
-                           {0ms, 0ms, 0ms, 0ms});
+                           NoWorkerPauses());
     worker.Execute();
     int status = 0;
     ASSERT_EQ(waitpid(running, &status, 0), running);

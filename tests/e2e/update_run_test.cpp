@@ -234,12 +234,13 @@ TEST_F(UpdateRunTest, AFailedRunPutsTheFolderBack) {
     struct Row {
         const char* Name;
         ScriptedReply LastReply;
+        std::size_t Requests; // a body cut short is asked for 3 more times (after 1, 2, 4 s)
     };
     ScriptedReply cut;
     cut.Parts = {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten.."};
     cut.CloseAfter = true;
-    const Row rows[] = {{"a later 404", ScriptedReply::Of(HttpReply(404, "gone"))},
-                        {"a later body cut short", cut}};
+    const Row rows[] = {{"a later 404", ScriptedReply::Of(HttpReply(404, "gone")), 8},
+                        {"a later body cut short every time", cut, 11}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
         TempFolder folder;
@@ -266,7 +267,7 @@ TEST_F(UpdateRunTest, AFailedRunPutsTheFolderBack) {
         const ProgramRun run = RunProgram(CORVANE_BINARY, {server.Url("/upd/list.txt")},
                                           folder.Root().string(), Environment, 120s);
         EXPECT_EQ(run.ExitStatus, 0);
-        EXPECT_EQ(server.Requests().size(), 8u);
+        EXPECT_EQ(server.Requests().size(), row.Requests);
         EXPECT_EQ(SnapshotOf(folder.Root()), snapshot);
         EXPECT_EQ(Opened(false), "");
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -407,6 +408,25 @@ TEST_F(UpdateSequenceTest, NoArgumentRunsOnlyTheLastStep) {
     EXPECT_EQ(Window.Calls, (std::vector<std::string>{"log There is no parameter.", "log Qutting",
                                                       "timer on", "timer off", "step 0", "close"}));
     EXPECT_TRUE(Opened.empty());
+}
+
+// A busy server is asked for the list again, and the run goes on; the check never is.
+TEST_F(UpdateSequenceTest, ABusyServerIsAskedForTheListAgain) {
+    std::atomic<int> lists{0};
+    ScriptServer server([&](const RecordedRequest& request) {
+        if (request.Target() == "/upd/list.txt" && lists++ == 0) {
+            return ScriptedReply::Of(HttpReply(503, "busy", {"Retry-After: 0"}));
+        }
+        return Serve(request, "a.bin");
+    });
+    const auto run = RunWith(server, Window);
+    EXPECT_EQ(RequestLines(server),
+              (std::vector<std::string>{"TRACE /upd", "GET /upd/list.txt", "GET /upd/list.txt",
+                                        "GET /upd/a.bin"}));
+    EXPECT_NE(
+        std::find(run->LogLines.begin(), run->LogLines.end(), "> list.txt: trying again (1 of 3)."),
+        run->LogLines.end());
+    EXPECT_EQ(FileContent("a.bin"), std::string(BodySize, 'x'));
 }
 
 TEST_F(UpdateSequenceTest, KoreanRunTakesItsCaptionsAndTextsFromTheLocale) {

@@ -115,6 +115,10 @@ const CatalogueCase Cases[] = {
      {},
      "Administrator rights were not given.",
      "관리자 권한을 받지 못했습니다."},
+    {MessageKey::MsgRetrying,
+     {"big.bin", "2"},
+     "> big.bin: trying again (2 of 3).",
+     "> big.bin 파일을 다시 받습니다 (2/3)."},
 };
 
 TEST(MessageCatalogue, EveryKeyInBothLanguages) {

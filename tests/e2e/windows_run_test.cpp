@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "encoding/base64.h"
 #include "tests/support/changed_file.h"
@@ -185,9 +186,11 @@ TEST_F(WindowsRunTest, AFailedRunPutsTheFolderBackAndOpensNothing) {
     ScriptedReply cut;
     cut.Parts = {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten.."};
     cut.CloseAfter = true;
-    const std::pair<const char*, ScriptedReply> rows[] = {
-        {"a later 404", ScriptedReply::Of(HttpReply(404, "gone"))}, {"a later cut", cut}};
-    for (const auto& [name, lastReply] : rows) {
+    // A body cut short is asked for 3 more times (after 1, 2, 4 s) before the run fails.
+    const std::tuple<const char*, ScriptedReply, std::size_t> rows[] = {
+        {"a later 404", ScriptedReply::Of(HttpReply(404, "gone")), 8},
+        {"a later cut every time", cut, 11}};
+    for (const auto& [name, lastReply, requests] : rows) {
         SCOPED_TRACE(name);
         TempFolder work;
         fs::create_directory(work.Path("data"));
@@ -208,7 +211,7 @@ TEST_F(WindowsRunTest, AFailedRunPutsTheFolderBackAndOpensNothing) {
         });
         const ProgramRun run = RunCorvane({server.Url("/upd/list.txt")}, work);
         EXPECT_EQ(run.ExitStatus, 0);
-        EXPECT_EQ(server.Requests().size(), 8u);
+        EXPECT_EQ(server.Requests().size(), requests);
         std::this_thread::sleep_for(2s); // time for an opened program to leave its mark
         EXPECT_EQ(SnapshotOf(work.Root(), PermissionView::ReadOnly), before);
     }

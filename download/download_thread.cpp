@@ -7,10 +7,12 @@
 #include "download/entry_folder.h"
 #include "download/entry_path.h"
 #include "download/installed_file.h"
+#include "download/kept_partials.h"
 #include "download/kill_process.h"
 #include "download/own_names.h"
 #include "download/patched_entry.h"
 #include "download/release_record.h"
+#include "download/resumed_fetch.h"
 #include "platform/file_steps.h"
 #include "signing/publisher_key.h"
 #include "signing/trust_anchor.h"
@@ -43,6 +45,7 @@ void TDownloadThread::Execute() {
 
 void TDownloadThread::ExecuteStaged() {
     const std::size_t count = Fields.FileList.size();
+    RemoveUnlistedPartials(*Fields.Signed);
     // Every changed file is fetched and checked before anything is stopped or replaced.
     std::vector<std::pair<std::size_t, std::unique_ptr<EntryFileSink>>> staged;
     for (std::size_t i = 0; i < count; ++i) {
@@ -111,36 +114,49 @@ TDownloadThread::Fetched TDownloadThread::FetchEntry(const EntryPath& entry,
                                                      std::unique_ptr<EntryFileSink>& body) {
     Host.AddLogLine(MessageText(MessageKey::MsgDownloading, Fields.UseKorean, {entry.Shown()}));
     const std::string url = Fields.BaseURL + "/" + entry.RequestTarget();
-    std::optional<std::uint64_t> length;
-    if (Fields.Signed != nullptr) {
+    const Sha256Digest* line =
+        Fields.Signed != nullptr ? Fields.Signed->Find(entry.OnDisk()) : nullptr;
+    // The body lands on disk as it arrives; the installed file is only replaced later.
+    body = std::make_unique<EntryFileSink>(entry, Fields.Signed != nullptr);
+    // A start an earlier run kept goes on where it ended: that costs less than patching.
+    const bool keptStart = line != nullptr && TakeKeptPartial(*line, *body) > 0;
+    if (Fields.Signed != nullptr && !keptStart) {
         Patched patched = Patch(entry, url);
         if (patched.Body) {
             body = std::move(patched.Body);
             return KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned;
         }
-        length = patched.Length;
+        if (patched.Length) {
+            body->LimitTo(*patched.Length); // a longer body is not the one signed
+        }
     }
-    // The body lands on disk as it arrives; the installed file is only replaced later.
-    body = std::make_unique<EntryFileSink>(entry, Fields.Signed != nullptr);
-    if (length) {
-        body->LimitTo(*length); // a longer body is not the one signed
+    const BodyFetch fetch{Fields.Http, url, Pauses.Retries, Fields.Signed != nullptr,
+                          [&](int retry) { LogRetry(entry.Shown(), retry); }};
+    FetchedBody fetched = FetchBody(fetch, *body);
+    bool matches = fetched.Reply.Ok() && !body->WriteFailed() && MatchesSignature(entry, *body);
+    if (!matches && fetched.Resumed && fetched.Reply.Ok() && !body->WriteFailed()) {
+        // Joined from two versions of the file, maybe: once more, whole.
+        fetched = FetchWholeBody(fetch, *body);
+        matches = fetched.Reply.Ok() && !body->WriteFailed() && MatchesSignature(entry, *body);
     }
-    // A body cut short, or a busy server, is asked again from its first byte.
-    const HttpResult reply = WithRetries(
-        Pauses.Retries, [&] { return Fields.Http.GetURL(url, *body); },
-        [&](int retry) {
-            Host.AddLogLine(MessageText(MessageKey::MsgRetrying, Fields.UseKorean,
-                                        {entry.Shown(), std::to_string(retry)}));
-            return body->Restart();
-        });
-    if (!reply.Ok() || body->WriteFailed()) {
-        return reply.Error == HttpError::ProxyRefused ? Fetched::ProxyRefused : Fetched::Failed;
+    if (!fetched.Reply.Ok() || body->WriteFailed()) {
+        // What came of a signed body is kept for the next run to go on from.
+        if (line != nullptr && IsPassingFailure(fetched.Reply)) {
+            (void)KeepPartial(*line, *body);
+        }
+        return fetched.Reply.Error == HttpError::ProxyRefused ? Fetched::ProxyRefused
+                                                              : Fetched::Failed;
     }
     // Nothing is stopped or replaced for a body the publisher did not sign.
-    if (!MatchesSignature(entry, *body) || !KeepsTheKeyAKey(entry, *body)) {
+    if (!matches || !KeepsTheKeyAKey(entry, *body)) {
         return Fetched::NotSigned;
     }
     return Fetched::Ok;
+}
+
+void TDownloadThread::LogRetry(const std::string& shownName, int retry) {
+    Host.AddLogLine(
+        MessageText(MessageKey::MsgRetrying, Fields.UseKorean, {shownName, std::to_string(retry)}));
 }
 
 Patched TDownloadThread::Patch(const EntryPath& entry, const std::string& url) {
@@ -149,9 +165,18 @@ Patched TDownloadThread::Patch(const EntryPath& entry, const std::string& url) {
     if (line == nullptr || controlLine == nullptr) {
         return {};
     }
-    const PatchSource source{Fields.Http, url,
-                             Fields.BaseURL + "/" + entry.RequestTarget(ControlFileSuffix), *line,
-                             *controlLine};
+    const std::string controlUrl = Fields.BaseURL + "/" + entry.RequestTarget(ControlFileSuffix);
+    const PatchSource source{Fields.Http,
+                             url,
+                             controlUrl,
+                             *line,
+                             *controlLine,
+                             Pauses.Retries,
+                             [&](const std::string& asked, int retry) {
+                                 LogRetry(asked == controlUrl ? entry.Shown() + ControlFileSuffix
+                                                              : entry.Shown(),
+                                          retry);
+                             }};
     return PatchEntry(entry, source);
 }
 

@@ -72,6 +72,7 @@ private:
     // A signed entry with a block map, built from the installed file where it can be.
     Patched Patch(const EntryPath& entry, const std::string& url);
     void FetchEnd(Fetched fetched, const std::string& shownName);
+    void LogRetry(const std::string& shownName, int retry);
     // Both bars count the fetched entry, each shown long enough to be read.
     void CountEntryFetched(std::size_t index);
     // Stops what runs the file, replaces it and logs it; false when the write failed.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "download/kept_partials.h"
 #include "download/kill_process.h"
 #include "download/release_record.h"
 #include "download/run_undo.h"
@@ -49,7 +50,8 @@ bool IsLogFile(const std::string& path, const OwnNamesOfRun& own) {
 // would make every later run fail at the key or refuse every release.
 bool IsOwnName(const std::string& path, bool asFile, const OwnNamesOfRun& own) {
     if (IsWorkingFolders(path, std::string(RunUndo::FolderName)) ||
-        IsWorkingFolders(path, WorkingFolderLock::FileName) || IsLogFile(path, own)) {
+        IsWorkingFolders(path, WorkingFolderLock::FileName) ||
+        IsWorkingFolders(path, PartialFolderName) || IsLogFile(path, own)) {
         return true;
     }
     if (asFile && own.Signed) {

@@ -40,10 +40,25 @@ private:
     std::optional<std::size_t> Declared;
 };
 
+// request (which starts from nothing each time), asked again after a passing failure.
+HttpResult Retried(const PatchSource& source, const std::string& url,
+                   const std::function<HttpResult()>& request) {
+    return WithRetries(source.Retries, request, [&](int retry, const HttpResult&) {
+        if (source.OnRetry) {
+            source.OnRetry(url, retry);
+        }
+        return true;
+    });
+}
+
 std::optional<ControlFile> FetchControlFile(const PatchSource& source) {
     std::string text;
-    ControlFileSink sink(text);
-    if (!source.Http.GetURL(source.ControlUrl, sink).Ok()) {
+    const auto request = [&] {
+        text.clear();
+        ControlFileSink sink(text);
+        return source.Http.GetURL(source.ControlUrl, sink);
+    };
+    if (!Retried(source, source.ControlUrl, request).Ok()) {
         return std::nullopt;
     }
     const std::unique_ptr<Sha256> hash = Sha256::Start();
@@ -161,7 +176,11 @@ private:
             bytes += segment.Size;
         }
         std::vector<std::string> pieces;
-        if (!Source.Http.GetRanges(Source.EntryUrl, ranges, Map.Length, pieces).Ok()) {
+        const auto request = [&] {
+            pieces.clear();
+            return Source.Http.GetRanges(Source.EntryUrl, ranges, Map.Length, pieces);
+        };
+        if (!Retried(Source, Source.EntryUrl, request).Ok()) {
             return false;
         }
         Fetched.assign(std::make_move_iterator(pieces.begin()),

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "download/save_file.h"
 #include "http/http_client.h"
+#include "http/retry.h"
 #include "platform/crypto.h"
 
 // An entry's block map is published as the entry's name plus this.
@@ -19,6 +21,9 @@ struct PatchSource {
     std::string ControlUrl;
     Sha256Digest EntryLine;
     Sha256Digest ControlLine;
+    // Each request is asked again after a passing failure; onRetry(url, retry) is told first.
+    const RetryPlan& Retries;
+    std::function<void(const std::string& url, int retry)> OnRetry;
 };
 
 struct Patched {

@@ -9,7 +9,7 @@ std::int64_t SaveStringAsFile(const std::string& name, std::string_view data) {
 }
 
 EntryFileSink::EntryFileSink(const EntryPath& entry, bool hashed)
-    : Path(entry.OnDisk()), Hash(hashed ? Sha256::Start() : nullptr) {
+    : Path(entry.OnDisk()), Hashed(hashed), Hash(hashed ? Sha256::Start() : nullptr) {
     // Nothing outside the working directory is ever written, not even for a moment.
     if (entry.LeavesWorkingDirectory() || Path.empty() || Path.back() == '/') {
         return;
@@ -31,11 +31,11 @@ bool EntryFileSink::Restart() {
         Failed = true;
         return false;
     }
-    if (Hash) {
-        Hash = Sha256::Start();
+    if (Hashed) {
+        Hash = Sha256::Start(); // Digest may have used the last one up
     }
     Small = std::string();
-    Received = 0;
+    Taken = 0;
     return true;
 }
 
@@ -49,10 +49,10 @@ std::optional<Sha256Digest> EntryFileSink::Digest() {
 }
 
 bool EntryFileSink::Take(std::string_view piece) {
-    if (MaxBytes && piece.size() > *MaxBytes - Received) {
+    if (MaxBytes && piece.size() > *MaxBytes - Taken) {
         return false;
     }
-    Received += piece.size();
+    Taken += piece.size();
     if (Hash) {
         Hash->Add(piece);
     }
@@ -75,4 +75,13 @@ std::int64_t EntryFileSink::SaveAsFile(ReplaceGuard* guard) {
     const std::int64_t written = File->ReplaceTarget(Path, guard);
     File.reset();
     return written;
+}
+
+bool EntryFileSink::KeepAs(const std::string& path) {
+    if (!File) {
+        return false;
+    }
+    const bool kept = File->ReplaceTarget(path, nullptr, TargetOwner::Program) >= 0;
+    File.reset();
+    return kept;
 }

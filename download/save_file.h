@@ -31,6 +31,10 @@ public:
     // hashed: the body's SHA-256 is taken as it arrives, for Digest.
     explicit EntryFileSink(const EntryPath& entry, bool hashed = false);
     bool Take(std::string_view piece) override;
+    // A resumed body that changed on the server: Restart.
+    bool StartOver() override { return Restart(); }
+    // The bytes taken since the last start.
+    [[nodiscard]] std::uint64_t Received() const { return Taken; }
     // The SHA-256 of the whole body; nullopt when it was not hashed.
     [[nodiscard]] std::optional<Sha256Digest> Digest();
     // Replaces the file name with the body and gives the byte count, WriteRefused or
@@ -49,13 +53,17 @@ public:
     [[nodiscard]] bool Restart();
     // Once checked, a body waiting to be installed keeps no copy in memory.
     void ForgetSmallBody() { Small.reset(); }
+    // Puts what came so far at path (Corvane's own, outside any undo record) in one rename;
+    // false when it cannot. The sink holds nothing afterwards either way.
+    [[nodiscard]] bool KeepAs(const std::string& path);
 
 private:
     std::string Path;
     std::unique_ptr<PendingFile> File;
+    bool Hashed;
     std::unique_ptr<Sha256> Hash;
     bool Failed = false;
     std::optional<std::uint64_t> MaxBytes;
-    std::uint64_t Received = 0;
+    std::uint64_t Taken = 0;
     std::optional<std::string> Small = std::string();
 };

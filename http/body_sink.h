@@ -11,6 +11,9 @@ public:
     virtual ~BodySink() = default;
     // false refuses the body: the request then fails.
     [[nodiscard]] virtual bool Take(std::string_view piece) = 0;
+    // A resumed body turned out to have changed: what came so far goes, and the whole body
+    // follows. false (the default) refuses that: the request then fails.
+    [[nodiscard]] virtual bool StartOver() { return false; }
 };
 
 // Keeps a body in memory, up to a limit; a longer body is refused rather than exhausting

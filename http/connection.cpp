@@ -27,11 +27,14 @@ HttpError Connection::Send(std::string_view data, int timeoutMs) {
 HttpError Connection::CountArrived(std::size_t bytes, int timeoutMs) {
     SpeedWindowBytes += bytes;
     const auto now = Clock::now();
-    if (now - SpeedWindowStart < std::chrono::milliseconds(timeoutMs)) {
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - SpeedWindowStart);
+    if (elapsed < std::chrono::milliseconds(timeoutMs)) {
         return HttpError::None;
     }
     // A server dripping a byte now and then never runs into the idle limit; this ends it.
-    if (SpeedWindowBytes < LowSpeedBytes) {
+    const auto wanted = static_cast<std::uint64_t>(elapsed.count()) * LowSpeedBytesPerSecond / 1000;
+    if (SpeedWindowBytes < wanted) {
         return HttpError::TooSlow;
     }
     SpeedWindowStart = now;

@@ -18,9 +18,10 @@ struct ReceiveOutcome {
 // Socket reads take at most one receive block; the progress takes are made of such blocks.
 inline constexpr std::size_t ReceiveBlockSize = 32768;
 
-// The low-speed limit: at least this many bytes must arrive within each idle-limit window of
-// a request (1 KiB a minute by default), or the request fails as too slow.
-inline constexpr std::size_t LowSpeedBytes = 1024;
+// The low-speed limit: each idle-limit window of a request must bring at least this many bytes
+// a second on average (60 KiB a minute by default), or the request fails as too slow. A drip
+// then costs a reconnect, and the retry resumes where it ended.
+inline constexpr std::size_t LowSpeedBytesPerSecond = 1024;
 
 // An open connection with its read-ahead buffer and the place it goes to.
 class Connection {

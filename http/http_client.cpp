@@ -15,6 +15,15 @@ bool IsRedirect(const ReplyHead& head) {
            (location && !location->empty());
 }
 
+// What a resume may ask If-Range with: a weak ETag never matches there.
+std::string ValidatorOf(const ReplyHead& head) {
+    const std::string etag = head.Header("ETag").value_or("");
+    if (!etag.empty() && etag.rfind("W/", 0) != 0) {
+        return etag;
+    }
+    return head.Header("Last-Modified").value_or("");
+}
+
 // Replies that never carry a body, whatever their head says.
 bool HasNoBody(int status) {
     return (status >= 100 && status <= 199) || status == 204 || status == 304;
@@ -39,6 +48,31 @@ HttpResult THttpClient::GetURL(const std::string& url) {
 }
 HttpResult THttpClient::GetURL(const std::string& url, BodySink& sink) {
     return Request("GET", url, &sink);
+}
+
+HttpResult THttpClient::ResumeURL(const std::string& url, BodySink& sink, const ResumePoint& from) {
+    Resuming = &from;
+    RangeValue = "bytes=" + std::to_string(from.Held) + "-";
+    HttpResult result = Request("GET", url, &sink);
+    Resuming = nullptr;
+    RangeValue.clear();
+    ProgressOffset = 0;
+    return result;
+}
+
+HttpError THttpClient::AcceptResumed(const ReplyHead& head, BodySink& sink) {
+    if (head.Status == 200) {
+        return sink.StartOver() ? HttpError::None : HttpError::BodyRefused;
+    }
+    const std::optional<ContentRange> range =
+        head.Status == 206 ? ParseContentRange(head.Header("Content-Range").value_or(""))
+                           : std::nullopt;
+    if (!range || range->Span.First != Resuming->Held || range->Span.Last + 1 != range->Complete) {
+        return HttpError::WrongResumeRange;
+    }
+    ProgressOffset = Resuming->Held;
+    CurrentContentLength = static_cast<std::int64_t>(range->Complete);
+    return HttpError::None;
 }
 
 HttpResult THttpClient::GetRanges(const std::string& url, const std::vector<ByteRange>& ranges,
@@ -87,7 +121,7 @@ HttpResult THttpClient::Fail(HttpError error, int status) {
 
 std::string BuildRequestHead(const std::string& method, const Url& url,
                              const std::string& cookieLine, const Proxy* viaProxy,
-                             std::string_view range) {
+                             std::string_view range, std::string_view ifRange) {
     std::string target = url.Target;
     if (viaProxy != nullptr) {
         target = url.Scheme + "://" + url.Host + (url.PortText.empty() ? "" : ":" + url.PortText) +
@@ -105,6 +139,11 @@ std::string BuildRequestHead(const std::string& method, const Url& url,
     if (!range.empty()) {
         head += "Range: ";
         head += range;
+        head += "\r\n";
+    }
+    if (!ifRange.empty()) {
+        head += "If-Range: ";
+        head += ifRange;
         head += "\r\n";
     }
     if (viaProxy != nullptr && !viaProxy->Authorization.empty()) {
@@ -169,7 +208,7 @@ HttpError THttpClient::AnswerProxyLogon(const Url& url, const Proxy& proxy,
                                  Proxy answering = proxy;
                                  answering.Authorization = authorization;
                                  return BuildRequestHead(method, url, cookies, &answering,
-                                                         RangeValue);
+                                                         RangeValue, IfRangeValue());
                              },
                              [&](std::unique_ptr<Connection>& /*link*/) {
                                  // The rounds run on Link itself, which this opens anew.
@@ -230,7 +269,7 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl,
         const std::optional<Proxy> proxy = Proxies.For(*parsed);
         const bool absoluteForm = proxy && parsed->Scheme == "http";
         const std::string requestHead = BuildRequestHead(
-            method, *parsed, cookies, absoluteForm ? &*proxy : nullptr, RangeValue);
+            method, *parsed, cookies, absoluteForm ? &*proxy : nullptr, RangeValue, IfRangeValue());
         ReplyHead head;
         if (const HttpError error = Exchange(*parsed, proxy, requestHead, head);
             error != HttpError::None) {
@@ -295,14 +334,23 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl,
             DropBody(head);
             return result;
         }
+        if (success && Resuming != nullptr) {
+            if (const HttpError error = AcceptResumed(head, *sink); error != HttpError::None) {
+                return Fail(error, head.Status); // its body is not the one wanted
+            }
+        }
+        const std::string validator = success ? ValidatorOf(head) : std::string();
         BodyOutcome outcome;
         if (!headOnly && !HasNoBody(head.Status)) {
             StringSink inMemory(result.Body, MaxBodyInMemory);
             BodySink* receiver = sink != nullptr ? sink : &inMemory;
-            outcome = ReadBody(*Link, head, Limits.ReadMs, success ? receiver : nullptr, OnWork);
+            outcome = ReadBody(*Link, head, Limits.ReadMs, success ? receiver : nullptr,
+                               ProgressFrom(ProgressOffset));
         }
         if (outcome.Error != HttpError::None) {
-            return Fail(outcome.Error, head.Status);
+            HttpResult cut = Fail(outcome.Error, head.Status);
+            cut.Validator = validator;
+            return cut;
         }
         if (!success) {
             HttpResult failed = Fail(HttpError::HttpStatus, head.Status);
@@ -314,6 +362,20 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl,
         if (outcome.ConnectionSpent || head.WantsClose()) {
             Link.reset();
         }
+        result.Validator = validator;
         return result;
     }
+}
+
+std::string THttpClient::IfRangeValue() const {
+    return Resuming != nullptr ? Resuming->IfRange : std::string();
+}
+
+WorkHandler THttpClient::ProgressFrom(std::uint64_t offset) const {
+    if (offset == 0 || !OnWork) {
+        return OnWork;
+    }
+    return [this, offset](WorkMode mode, std::int64_t count) {
+        OnWork(mode, count + static_cast<std::int64_t>(offset));
+    };
 }

@@ -27,6 +27,13 @@ struct HttpTimeLimits {
 // request rather than exhausting memory. Files go to a sink and have no limit.
 inline constexpr std::size_t MaxBodyInMemory = 64u * 1024 * 1024;
 
+// Where a cut body goes on: the bytes already held, and the validator its reply gave (sent as
+// If-Range; empty sends none, and the caller checks the whole body itself).
+struct ResumePoint {
+    std::uint64_t Held = 0;
+    std::string IfRange;
+};
+
 // Redirect replies in a row within one call; the one that reaches this count is not followed.
 inline constexpr int DefaultRedirectMaximum = 15;
 
@@ -59,6 +66,11 @@ public:
     HttpResult GetURL(const std::string& url);
     // The body of a successful reply goes to sink as it arrives; the result's Body stays empty.
     HttpResult GetURL(const std::string& url, BodySink& sink);
+    // The rest of a body cut after from.Held bytes, asked with "Range: bytes=Held-": a 206 that
+    // goes on exactly there and runs to the end is appended to sink, a 200 (the file changed)
+    // makes sink start over with the whole body, and anything else fails (WrongResumeRange for
+    // a 206 elsewhere or another success). Progress counts on from Held.
+    HttpResult ResumeURL(const std::string& url, BodySink& sink, const ResumePoint& from);
 
     // The bytes of ranges (ascending, apart) of url, a file of complete bytes, one piece per
     // range: the reply must be a 206 that holds them all. Any other reply fails with
@@ -87,18 +99,25 @@ private:
                                              const std::string& method, const std::string& cookies,
                                              ReplyHead& head);
     void KeepCookies(const Url& url, const ReplyHead& head);
+    [[nodiscard]] std::string IfRangeValue() const;
+    // OnWork, its counts moved on by offset (the bytes a resumed body already had).
+    [[nodiscard]] WorkHandler ProgressFrom(std::uint64_t offset) const;
     HttpResult Fail(HttpError error, int status);
     // The ranged reply's body into Asked's pieces.
     HttpError TakeRanges(const ReplyHead& head);
+    // A success to a resume: None when its body goes on where Resuming says (set up so).
+    HttpError AcceptResumed(const ReplyHead& head, BodySink& sink);
 
     struct RangeAsk {
         const std::vector<ByteRange>& Ranges;
         std::uint64_t Complete;
         std::vector<std::string>& Pieces;
     };
-    const RangeAsk* Asked = nullptr; // set during GetRanges only
-    std::string RangeValue;          // the Range header's value then
-    bool DroppingBody = false;       // set during TraceURL only
+    const RangeAsk* Asked = nullptr;       // set during GetRanges only
+    std::string RangeValue;                // the Range header's value then (and during ResumeURL)
+    const ResumePoint* Resuming = nullptr; // set during ResumeURL only
+    std::uint64_t ProgressOffset = 0;      // added to the progress counts of a resumed body
+    bool DroppingBody = false;             // set during TraceURL only
 
     std::unique_ptr<Connection> Link;
     CookieStore Jar;
@@ -106,14 +125,14 @@ private:
 };
 
 // The request head: request line, Host (":port" unless the URL's port text is exactly 80),
-// Accept, Accept-Encoding, User-Agent, Range when asked, the Cookie line when there is one,
-// an empty line.
-// Through an http proxy (viaProxy) the request line carries the absolute URL, and the proxy's
-// credentials follow User-Agent; nothing else changes.
+// Accept, Accept-Encoding, User-Agent, Range and If-Range when asked, the Cookie line when there is
+// one, an empty line. Through an http proxy (viaProxy) the request line carries the absolute URL,
+// and the proxy's credentials follow User-Agent; nothing else changes.
 [[nodiscard]] std::string BuildRequestHead(const std::string& method, const Url& url,
                                            const std::string& cookieLine,
                                            const Proxy* viaProxy = nullptr,
-                                           std::string_view range = {});
+                                           std::string_view range = {},
+                                           std::string_view ifRange = {});
 
 // True for the schemes this build can fetch.
 [[nodiscard]] bool IsSupportedScheme(const std::string& scheme);

@@ -54,6 +54,8 @@ const char* to_string(HttpError error) {
         return "ranges not served";
     case HttpError::BadRangeReply:
         return "ranges not in the reply";
+    case HttpError::WrongResumeRange:
+        return "resumed elsewhere";
     }
     return "unknown";
 }

@@ -35,6 +35,7 @@ enum class HttpError {
     ProxyRefused,          // the proxy answered 407, or refused the CONNECT tunnel
     RangeNotServed,        // a ranged request was answered with anything but 206
     BadRangeReply,         // a 206 reply whose parts do not hold the ranges asked for
+    WrongResumeRange,      // a resumed body's reply went on elsewhere than where it was cut
 };
 
 [[nodiscard]] const char* to_string(HttpError error);
@@ -49,6 +50,9 @@ struct [[nodiscard]] HttpResult {
     std::string Body;
     // A failed reply's Retry-After, when it gives seconds.
     std::optional<std::uint64_t> RetryAfterSeconds;
+    // A success's strong ETag, else its Last-Modified (empty without either), kept when its
+    // body was then cut: what a resume asks If-Range with.
+    std::string Validator;
 
     [[nodiscard]] bool Ok() const { return Error == HttpError::None; }
 };

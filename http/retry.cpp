@@ -34,12 +34,13 @@ std::chrono::milliseconds PauseBeforeRetry(const RetryPlan& plan, int retry,
 }
 
 HttpResult WithRetries(const RetryPlan& plan, const std::function<HttpResult()>& request,
-                       const std::function<bool(int retry)>& beforeRetry) {
+                       const RetryHook& beforeRetry, const PassingTest& passing) {
     const auto first = std::chrono::steady_clock::now();
     HttpResult result = request();
-    for (int retry = 1; retry <= RetryPlan::MaxRetries && IsPassingFailure(result); ++retry) {
+    for (int retry = 1; retry <= RetryPlan::MaxRetries && passing(result); ++retry) {
         const std::chrono::milliseconds pause = PauseBeforeRetry(plan, retry, result);
-        if (std::chrono::steady_clock::now() + pause - first > plan.Window || !beforeRetry(retry)) {
+        if (std::chrono::steady_clock::now() + pause - first > plan.Window ||
+            !beforeRetry(retry, result)) {
             break;
         }
         std::this_thread::sleep_for(pause);

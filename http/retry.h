@@ -23,9 +23,13 @@ struct RetryPlan {
 [[nodiscard]] std::chrono::milliseconds PauseBeforeRetry(const RetryPlan& plan, int retry,
                                                          const HttpResult& failed);
 
+using RetryHook = std::function<bool(int retry, const HttpResult& failed)>;
+using PassingTest = std::function<bool(const HttpResult& failed)>;
+
 // Runs request, and again after each passing failure while tries and the window last. Before
-// each retry, beforeRetry(retry) is told (and may refuse it: the last failure then stands),
-// then the pause passes.
+// each retry, beforeRetry(retry, failed) is told (and may refuse it: the last failure then
+// stands), then the pause passes.
 [[nodiscard]] HttpResult WithRetries(const RetryPlan& plan,
                                      const std::function<HttpResult()>& request,
-                                     const std::function<bool(int retry)>& beforeRetry);
+                                     const RetryHook& beforeRetry,
+                                     const PassingTest& passing = IsPassingFailure);

@@ -19,7 +19,7 @@ std::optional<std::string> FetchSmall(const ReleaseSource& source, const std::st
     StringSink sink(body, limit);
     const HttpResult reply = WithRetries(
         source.Retries, [&] { return source.Http.GetURL(source.BaseURL + "/" + name, sink); },
-        [&](int retry) {
+        [&](int retry, const HttpResult&) {
             if (source.OnRetry) {
                 source.OnRetry(name, retry);
             }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "download/entry_path.h"
+#include "download/kept_partials.h"
 #include "download/temporary_leftovers.h"
 #include "platform/shell_open.h"
 #include "platform/user_locale.h"
@@ -213,7 +214,7 @@ void TUpdateRun::RunSeqReceiveList() {
     LogMessage(MessageKey::MsgReceivingList);
     HttpResult reply = WithRetries(
         Options.WorkerPauses.Retries, [this] { return Http->GetURL(BaseURL + "/" + ListName); },
-        [this](int retry) {
+        [this](int retry, const HttpResult&) {
             LogMessage(MessageKey::MsgRetrying, {ListName, std::to_string(retry)});
             return true;
         });
@@ -315,6 +316,9 @@ void TUpdateRun::RunSeqFinish() {
     // by its name; nothing of this run's may stay.
     if (Folder.Lock) {
         RemoveTemporaryLeftovers();
+        if (Completed) {
+            RemoveKeptPartials(); // every file is in: no cut start is wanted any more
+        }
     }
     // The folder is settled: a run the opened installer starts here may begin.
     Folder.Lock.reset();

@@ -122,3 +122,12 @@ const Sha256Digest* Sha256Sums::Find(std::string_view path) const {
     const auto found = Digests.find(std::string(path));
     return found == Digests.end() ? nullptr : &found->second;
 }
+
+std::vector<Sha256Digest> Sha256Sums::AllDigests() const {
+    std::vector<Sha256Digest> digests;
+    digests.reserve(Digests.size());
+    for (const auto& [path, digest] : Digests) {
+        digests.push_back(digest);
+    }
+    return digests;
+}

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/crypto.h"
 
@@ -21,6 +22,9 @@ public:
     // The digest for path ('/' between folders; a line's '\' counts as '/'), or nullptr when it
     // has no line.
     [[nodiscard]] const Sha256Digest* Find(std::string_view path) const;
+
+    // Every line's digest, in the order of their paths.
+    [[nodiscard]] std::vector<Sha256Digest> AllDigests() const;
 
     // The release's signing time and the time it expires, as written; nullopt without them.
     [[nodiscard]] const std::optional<std::string>& ReleaseTime() const { return Release; }

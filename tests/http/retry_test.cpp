@@ -52,7 +52,7 @@ TEST(Retry, OnlyPassingFailuresAreAskedAgain) {
         std::vector<int> told;
         const HttpResult result = WithRetries(
             QuickPlan(), [&] { return client.GetURL(server.Url("/upd/big.bin")); },
-            [&](int retry) {
+            [&](int retry, const HttpResult&) {
                 told.push_back(retry);
                 return true;
             });
@@ -92,7 +92,7 @@ TEST(Retry, TheServersRetryAfterIsHonouredUpToItsLimit) {
     const auto started = std::chrono::steady_clock::now();
     const HttpResult result = WithRetries(
         QuickPlan(), [&] { return client.GetURL(server.Url("/upd/list.txt")); },
-        [](int) { return true; });
+        [](int, const HttpResult&) { return true; });
     EXPECT_TRUE(result.Ok());
     EXPECT_GE(std::chrono::steady_clock::now() - started, 900ms);
 }
@@ -107,11 +107,13 @@ TEST(Retry, TheWindowAndTheCallerEndTheTries) {
     RetryPlan plan = QuickPlan();
     plan.Window = 1s;
     HttpResult result = WithRetries(
-        plan, [&] { return client.GetURL(server.Url("/a")); }, [](int) { return true; });
+        plan, [&] { return client.GetURL(server.Url("/a")); },
+        [](int, const HttpResult&) { return true; });
     EXPECT_EQ(result.Status, 503);
     EXPECT_EQ(server.Requests().size(), 1u);
     result = WithRetries(
-        QuickPlan(), [&] { return client.GetURL(server.Url("/b")); }, [](int) { return false; });
+        QuickPlan(), [&] { return client.GetURL(server.Url("/b")); },
+        [](int, const HttpResult&) { return false; });
     EXPECT_EQ(result.Status, 503);
     EXPECT_EQ(server.Requests().size(), 2u);
 }

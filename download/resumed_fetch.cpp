@@ -1,0 +1,54 @@
+#include "download/resumed_fetch.h"
+
+namespace {
+
+// A resume the server would not go on with: a whole fetch may still work.
+bool ResumeRefused(const HttpResult& failed) {
+    return failed.Error == HttpError::WrongResumeRange || failed.Status == 416;
+}
+
+FetchedBody Fetch(const BodyFetch& fetch, EntryFileSink& body, bool mayResume) {
+    std::string validator;
+    bool resumeNext = mayResume && body.Received() > 0;
+    bool lastResumed = false;
+    FetchedBody fetched;
+    const auto request = [&] {
+        lastResumed = resumeNext;
+        HttpResult reply = resumeNext
+                               ? fetch.Http.ResumeURL(fetch.Url, body, {body.Received(), validator})
+                               : fetch.Http.GetURL(fetch.Url, body);
+        if (reply.Status == 200) {
+            validator = reply.Validator; // a whole reply: the body's version from here on
+        }
+        fetched.Resumed = fetched.Resumed || (lastResumed && reply.Status == 206);
+        return reply;
+    };
+    const auto passing = [&](const HttpResult& failed) {
+        return IsPassingFailure(failed) || (lastResumed && ResumeRefused(failed));
+    };
+    const auto beforeRetry = [&](int retry, const HttpResult& failed) {
+        if (fetch.OnRetry) {
+            fetch.OnRetry(retry);
+        }
+        resumeNext = mayResume && body.Received() > 0 && !ResumeRefused(failed) &&
+                     (fetch.Signed || !validator.empty());
+        return resumeNext || body.Restart();
+    };
+    fetched.Reply = WithRetries(fetch.Retries, request, beforeRetry, passing);
+    return fetched;
+}
+
+} // namespace
+
+FetchedBody FetchBody(const BodyFetch& fetch, EntryFileSink& body) {
+    return Fetch(fetch, body, true);
+}
+
+FetchedBody FetchWholeBody(const BodyFetch& fetch, EntryFileSink& body) {
+    if (!body.Restart()) {
+        FetchedBody failed;
+        failed.Reply.Error = HttpError::BodyRefused;
+        return failed;
+    }
+    return Fetch(fetch, body, false);
+}

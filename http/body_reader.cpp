@@ -33,11 +33,13 @@ public:
             const auto block = static_cast<std::size_t>(std::min<std::int64_t>(
                 static_cast<std::int64_t>(ReceiveBlockSize), expected - taken));
             bool closed = false;
-            if (const HttpError error = Fill(block, closed); error != HttpError::None) {
-                return error;
-            }
-            if (closed) {
-                return HttpError::BodyCutShort;
+            const HttpError failed = Fill(block, closed);
+            if (failed != HttpError::None || closed) {
+                // What came before the cut is the body's still: a resume goes on after it.
+                if (Filled > 0 && Sink != nullptr && !Sink->Take({Block.data(), Filled})) {
+                    return HttpError::BodyRefused;
+                }
+                return failed != HttpError::None ? failed : HttpError::BodyCutShort;
             }
             taken += static_cast<std::int64_t>(block);
             if (const HttpError error = Hand(block, taken); error != HttpError::None) {

@@ -436,6 +436,21 @@ TEST_F(ClientTest, HostileServersGetTheDefinedFailure) {
     }
 }
 
+// The low-speed limit is an average: 700 bytes a second for two seconds brings more than 1 KiB
+// in a 2 s window, and still ends the request (1 KiB a second is the least).
+TEST_F(ClientTest, ASteadyTrickleBelowTheAverageEnds) {
+    ScriptedReply reply;
+    reply.Parts = {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"};
+    for (int i = 0; i < 40; ++i) {
+        reply.Parts.emplace_back(70, 't');
+    }
+    reply.PauseBetweenParts = 100ms;
+    ScriptServer server([&reply](const RecordedRequest&) { return reply; });
+    Client.Limits.ReadMs = 2000;
+    const HttpResult result = Client.GetURL(server.Url("/drip"));
+    EXPECT_EQ(result.Error, HttpError::TooSlow) << to_string(result.Error);
+}
+
 TEST_F(ClientTest, InterimRepliesComeBeforeTheRealOne) {
     ScriptServer server([](const RecordedRequest&) {
         return ScriptedReply::Of("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n"

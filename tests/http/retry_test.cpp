@@ -69,6 +69,18 @@ TEST(Retry, OnlyPassingFailuresAreAskedAgain) {
     }
 }
 
+// A certificate that fails its check, a signature or hash mismatch, a redirect loop: asking
+// again cannot change them.
+TEST(Retry, LastingFailuresAreNotPassing) {
+    for (const HttpError error :
+         {HttpError::TlsFailed, HttpError::TooManyRedirects, HttpError::InsecureRedirect,
+          HttpError::BadUrl, HttpError::BodyRefused, HttpError::BadRangeReply}) {
+        HttpResult failed;
+        failed.Error = error;
+        EXPECT_FALSE(IsPassingFailure(failed)) << to_string(error);
+    }
+}
+
 TEST(Retry, TheServersRetryAfterIsHonouredUpToItsLimit) {
     HttpResult busy;
     busy.Error = HttpError::HttpStatus;

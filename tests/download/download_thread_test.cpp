@@ -171,11 +171,10 @@ TEST_F(DownloadThreadTest, EntriesGoOnTheWireAsAValidTarget) {
 // the backups stay the run's own, and the put-back restores what it should.
 TEST_F(DownloadThreadTest, NoEntryReachesTheRunsOwnNames) {
     std::ofstream("app.exe") << "old app";
-    std::vector<std::string> intruders = {"./corvane-undo/record", "./corvane-undo/1",
-                                          "Corvane-Undo/x",        "corvane-undo",
-                                          State.LogName + "/x",    "updated_2000-01-01.log",
-                                          "UPDATED_1.LOG/x",       "corvane-release",
-                                          "corvane-release/x",     "corvane-lock"};
+    std::vector<std::string> intruders = {
+        "./corvane-undo/record", "./corvane-undo/1",       "Corvane-Undo/x",    "corvane-undo",
+        State.LogName + "/x",    "updated_2000-01-01.log", "UPDATED_1.LOG/x",   "corvane-release",
+        "corvane-release/x",     "corvane-lock",           "corvane-partial/x", "Corvane-Partial"};
     if (WindowsFileNames) {
         intruders.insert(intruders.end(), {".\\corvane-undo\\record", "./CORVANE-UNDO/record"});
     } else {

@@ -9,8 +9,10 @@
 #include <sstream>
 
 #include "http/byte_ranges.h"
+#include "platform/crypto.h"
 #include "tests/support/block_maps.h"
 #include "tests/support/file_content.h"
+#include "tests/support/folder_snapshot.h"
 #include "tests/support/no_pacing.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/signed_release.h"
@@ -31,6 +33,9 @@ std::map<std::string, std::string> PairRelease() {
             {"/upd/SHA256SUMS.sig", std::string(PairSumsSignature)}};
 }
 
+// "bytes=A-": up to the file's end.
+constexpr std::uint64_t OpenEnd = ~std::uint64_t{0};
+
 // The Range header's spans, "bytes=A-B,C-D"; empty when there is none.
 std::vector<ByteRange> AskedRanges(const RecordedRequest& request) {
     const std::size_t at = request.Raw.find("\r\nRange: bytes=");
@@ -41,13 +46,18 @@ std::vector<ByteRange> AskedRanges(const RecordedRequest& request) {
     std::istringstream value(request.Raw.substr(at + 15, request.Raw.find('\r', at + 2) - at - 15));
     for (std::string span; std::getline(value, span, ',');) {
         const std::size_t dash = span.find('-');
-        ranges.push_back({std::stoull(span.substr(0, dash)), std::stoull(span.substr(dash + 1))});
+        const std::string last = span.substr(dash + 1);
+        ranges.push_back(
+            {std::stoull(span.substr(0, dash)), last.empty() ? OpenEnd : std::stoull(last)});
     }
     return ranges;
 }
 
 // As nginx answers: one range in a plain 206, several in multipart/byteranges.
-ScriptedReply RangedReply(const std::string& file, const std::vector<ByteRange>& ranges) {
+ScriptedReply RangedReply(const std::string& file, std::vector<ByteRange> ranges) {
+    for (ByteRange& range : ranges) {
+        range.Last = std::min<std::uint64_t>(range.Last, file.size() - 1);
+    }
     const std::string complete = "/" + std::to_string(file.size());
     const auto span = [&](const ByteRange& range) {
         return "bytes " + std::to_string(range.First) + "-" + std::to_string(range.Last) + complete;
@@ -192,6 +202,80 @@ TEST_F(PatchedUpdateTest, AHardLinkAtTheNameIsNoInstalledFile) {
     EXPECT_EQ(outcome.Wire, Then({"GET /upd/new.bin"}));
     EXPECT_TRUE(FileContent("new.bin") == PairNew());
     EXPECT_TRUE(FileContent(elsewhere.Path("secret.bin")) == PairOld());
+}
+
+// Where a run keeps the start of new.bin when its body stays cut short.
+std::string KeptStartOfNew() {
+    const std::unique_ptr<Sha256> hash = Sha256::Start();
+    hash->Add(PairNew());
+    std::string hex;
+    for (const std::uint8_t byte : hash->Finish()) {
+        hex += "0123456789abcdef"[byte >> 4];
+        hex += "0123456789abcdef"[byte & 15];
+    }
+    return "corvane-partial/" + hex;
+}
+
+// A signed file still cut short when its tries are spent is kept; the next run goes on from
+// there with one ranged request, and a complete run keeps nothing. The failed run changes
+// nothing else.
+TEST_F(PatchedUpdateTest, ACutFileGoesOnInTheNextRun) {
+    const std::string file = PairNew();
+    constexpr std::size_t Cut = 30000;
+    std::ofstream("other.txt") << "installed";
+    FolderSnapshot before = SnapshotOf(Folder.Root());
+    const Outcome cut = RunServedBy([&](const RecordedRequest& request) {
+        if (request.Target() != "/upd/new.bin") {
+            return UpdateFrom(request, PairRelease());
+        }
+        return ScriptedReply::Of("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                     std::to_string(file.size()) + "\r\n\r\n" + file.substr(0, Cut),
+                                 true);
+    });
+    EXPECT_EQ(cut.Wire, Then({"GET /upd/new.bin", "GET /upd/new.bin", "GET /upd/new.bin",
+                              "GET /upd/new.bin"}));
+    EXPECT_EQ(cut.Ranges,
+              (std::vector<std::string>{"", "bytes=30000-", "bytes=30000-", "bytes=30000-"}));
+    EXPECT_TRUE(FileContent(KeptStartOfNew()) == file.substr(0, Cut));
+    FolderSnapshot after = SnapshotOf(Folder.Root());
+    after.erase("corvane-partial");
+    after.erase(KeptStartOfNew());
+    EXPECT_EQ(after, before);
+
+    const Outcome resumed = RunServedBy(ServingRanges(PairRelease()));
+    EXPECT_EQ(resumed.Wire, Then({"GET /upd/new.bin"}));
+    EXPECT_EQ(resumed.Ranges, std::vector<std::string>{"bytes=30000-"});
+    EXPECT_TRUE(FileContent("new.bin") == file);
+    EXPECT_FALSE(std::filesystem::exists("corvane-partial"));
+}
+
+// A kept start that is not the file's (changed on disk, or the server's file changed) fails
+// the hash after the resume: the whole file is fetched once more, and installed.
+TEST_F(PatchedUpdateTest, AKeptStartThatDoesNotMatchCostsOneWholeFetch) {
+    std::filesystem::create_directory("corvane-partial");
+    std::ofstream(KeptStartOfNew(), std::ios::binary) << std::string(30000, 'x');
+    const Outcome outcome = RunServedBy(ServingRanges(PairRelease()));
+    EXPECT_EQ(outcome.Wire, Then({"GET /upd/new.bin", "GET /upd/new.bin"}));
+    EXPECT_EQ(outcome.Ranges, (std::vector<std::string>{"bytes=30000-", ""}));
+    EXPECT_TRUE(FileContent("new.bin") == PairNew());
+}
+
+// At the start, kept files the release does not list go; one it lists stays through a run that
+// fails for another reason.
+TEST_F(PatchedUpdateTest, KeptStartsOfOtherReleasesGo) {
+    std::filesystem::create_directory("corvane-partial");
+    const std::string other = "corvane-partial/" + std::string(64, '0');
+    std::ofstream(other) << "an older release's start";
+    std::ofstream(KeptStartOfNew(), std::ios::binary) << PairNew().substr(0, 1000);
+    const Outcome outcome = RunServedBy([](const RecordedRequest& request) {
+        if (request.Target() == "/upd/new.bin") {
+            return ScriptedReply::Of(HttpReply(404, "gone"));
+        }
+        return UpdateFrom(request, PairRelease());
+    });
+    EXPECT_EQ(outcome.Ranges, std::vector<std::string>{"bytes=1000-"});
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_TRUE(FileContent(KeptStartOfNew()) == PairNew().substr(0, 1000));
 }
 
 } // namespace

@@ -289,4 +289,44 @@ TEST_F(SignedRunTest, UnchangedFilesAreNotFetched) {
     EXPECT_FALSE(fs::exists(tools.Path("opened")));
 }
 
+// A run whose server goes away in the middle of a file (and stays away through every retry)
+// keeps what came; the next run goes on from there with one ranged request and installs it.
+TEST_F(SignedRunTest, AFileCutOffGoesOnInTheNextRun) {
+    std::string big(2 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    }
+    TempFolder release;
+    const auto files = SignedUpdate(release.Root(), {{"list.txt", "big.bin\n"}, {"big.bin", big}});
+    const std::string program = ProgramWithKey(ProgramFolder.Root(), CORVANE_BINARY);
+    constexpr std::size_t Cut = 1024 * 1024;
+    {
+        ScriptServer cutting([&](const RecordedRequest& request) {
+            return request.Target() == "/upd/big.bin" ? CutReply(big, Cut)
+                                                      : UpdateFrom(request, files);
+        });
+        (void)RunProgram(program, {cutting.Url("/upd/list.txt")}, Work.Root().string(), Environment,
+                         120s);
+    }
+    const auto [name, kept] = KeptPartial(Work.Root());
+    EXPECT_EQ(name.size(), 64u);
+    EXPECT_TRUE(kept == big.substr(0, Cut));
+    EXPECT_FALSE(fs::exists(Work.Path("big.bin")));
+
+    ScriptServer serving(
+        [&](const RecordedRequest& request) { return UpdateWithRangesFrom(request, files); });
+    (void)RunProgram(program, {serving.Url("/upd/list.txt")}, Work.Root().string(), Environment,
+                     120s);
+    EXPECT_TRUE(FileContent(Work.Path("big.bin")) == big);
+    std::vector<std::string> ranges;
+    for (const RecordedRequest& request : serving.Requests()) {
+        if (request.Target() == "/upd/big.bin") {
+            ranges.push_back(request.Raw.substr(request.Raw.find("\r\n") + 2));
+        }
+    }
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_NE(ranges[0].find("\r\nRange: bytes=1048576-\r\n"), std::string::npos) << ranges[0];
+    EXPECT_FALSE(fs::exists(Work.Path("corvane-partial")));
+}
+
 } // namespace

@@ -852,6 +852,42 @@ TEST_F(WindowsRunTest, AChangedFileIsPatchedFromTheInstalledOne) {
     }
 }
 
+// corvane.exe keeps what came of a file its server stopped sending, and the next run goes on
+// from there with one ranged request.
+TEST_F(WindowsRunTest, AFileCutOffGoesOnInTheNextRun) {
+    TempFolder release;
+    TempFolder programFolder;
+    const std::string big = MakeChangedFile(2 * 1024 * 1024).New;
+    const auto files =
+        SignedUpdate(release.Root(), {{"list.txt", "big.bin\r\n"}, {"big.bin", big}});
+    const std::string exe = ProgramWithKey(programFolder.Root(), Setting("CORVANE_EXE"));
+    constexpr std::size_t Cut = 1024 * 1024;
+    {
+        ScriptServer cutting([&](const RecordedRequest& request) {
+            return request.Target() == "/upd/big.bin" ? CutReply(big, Cut)
+                                                      : UpdateFrom(request, files);
+        });
+        (void)RunExe(exe, {cutting.Url("/upd/list.txt")}, Work);
+    }
+    const auto [name, kept] = KeptPartial(Work.Root());
+    EXPECT_EQ(name.size(), 64u);
+    EXPECT_TRUE(kept == big.substr(0, Cut));
+
+    ScriptServer serving(
+        [&](const RecordedRequest& request) { return UpdateWithRangesFrom(request, files); });
+    EXPECT_EQ(RunExe(exe, {serving.Url("/upd/list.txt")}, Work).ExitStatus, 0);
+    EXPECT_TRUE(FileContent(Work.Path("big.bin")) == big);
+    std::vector<std::string> bigRequests;
+    for (const RecordedRequest& request : serving.Requests()) {
+        if (request.Target() == "/upd/big.bin") {
+            bigRequests.push_back(request.Raw);
+        }
+    }
+    ASSERT_EQ(bigRequests.size(), 1u);
+    EXPECT_NE(bigRequests[0].find("\r\nRange: bytes=1048576-\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Work.Path("corvane-partial")));
+}
+
 // squid with a Basic logon, named in http_proxy with its credentials: the update goes through;
 // wrong credentials end the run at the check, with nothing written.
 TEST_F(WindowsRunTest, SquidWithABasicLogon) {

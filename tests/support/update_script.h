@@ -1,8 +1,11 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 
+#include "tests/support/file_content.h"
 #include "tools/script_server.h"
 
 // Serves an update folder from a table of targets and bodies: TRACE echoes, anything not in
@@ -17,6 +20,43 @@ inline ScriptedReply UpdateFrom(const RecordedRequest& request,
         return ScriptedReply::Of(HttpReply(404, "not here"));
     }
     return ScriptedReply::Of(HttpReply(200, found->second));
+}
+
+// The same, with a "Range: bytes=N-" answered as a web server does: a 206 from N to the end.
+inline ScriptedReply UpdateWithRangesFrom(const RecordedRequest& request,
+                                          const std::map<std::string, std::string>& files) {
+    const std::size_t at = request.Raw.find("\r\nRange: bytes=");
+    const auto found = files.find(request.Target());
+    if (at == std::string::npos || found == files.end()) {
+        return UpdateFrom(request, files);
+    }
+    const std::string& file = found->second;
+    const std::size_t from = std::stoul(request.Raw.substr(at + 15));
+    if (from >= file.size()) {
+        return ScriptedReply::Of(HttpReply(416, ""));
+    }
+    return ScriptedReply::Of(
+        HttpReply(206, file.substr(from),
+                  {"Content-Range: bytes " + std::to_string(from) + "-" +
+                   std::to_string(file.size() - 1) + "/" + std::to_string(file.size())}));
+}
+
+// The whole file's head and its first bytes, then the connection closes: a server gone away.
+inline ScriptedReply CutReply(const std::string& file, std::size_t bytes) {
+    return ScriptedReply::Of("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(file.size()) +
+                                 "\r\n\r\n" + file.substr(0, bytes),
+                             true);
+}
+
+// The one file kept in corvane-partial of folder, by name and content; empty when none.
+inline std::pair<std::string, std::string> KeptPartial(const std::filesystem::path& folder) {
+    std::pair<std::string, std::string> kept;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(folder / "corvane-partial", error)) {
+        kept = {entry.path().filename().string(), FileContent(entry.path())};
+    }
+    return kept;
 }
 
 // Half of a 100000-byte body, then silence with the connection open: a run waits there until

@@ -64,9 +64,11 @@ HttpError THttpClient::AcceptResumed(const ReplyHead& head, BodySink& sink) {
     if (head.Status == 200) {
         return sink.StartOver() ? HttpError::None : HttpError::BodyRefused;
     }
+    if (head.Status != 206) {
+        return HttpError::WrongResumeRange;
+    }
     const std::optional<ContentRange> range =
-        head.Status == 206 ? ParseContentRange(head.Header("Content-Range").value_or(""))
-                           : std::nullopt;
+        ParseContentRange(head.Header("Content-Range").value_or(""));
     if (!range || range->Span.First != Resuming->Held || range->Span.Last + 1 != range->Complete) {
         return HttpError::WrongResumeRange;
     }

@@ -14,6 +14,8 @@
 # Every round must end with the old set and no log file, or the new set and a log file.
 # --zsync signs with block maps and serves with nginx, the old set being the new one with a
 # block changed in each file: changed files are patched from the old ones over Range requests.
+# --cutting puts a relay in front of nginx that cuts every connection after a random 50 to
+# 600 kB: runs resume; besides the counts above, a file whose bytes came twice in full counts.
 # CORVANE_PROGRAM=FILE tests another build of the program (an older one, to compare).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,11 +26,13 @@ wine_mode=0
 fault=kill
 signed=0
 zsync=0
+cutting=0
 for option in "$@"; do
     case "$option" in
     --wine) wine_mode=1 ;;
     --signed) signed=1 ;;
     --zsync) signed=1 zsync=1 ;;
+    --cutting) cutting=1 ;;
     --disk-full) fault=disk-full ;;
     --held-file) fault=held-file wine_mode=1 ;;
     *) echo "fault-loop: unknown option $option" >&2; exit 2 ;;
@@ -66,7 +70,7 @@ if [ "$signed" = 1 ]; then
         "$update" >/dev/null
 fi
 
-if [ "$zsync" = 1 ]; then
+if [ "$zsync" = 1 ] || [ "$cutting" = 1 ]; then
     # nginx serves ranges; its workers read as their own user.
     chmod 755 "$scratch"
     chmod -R a+rX "$scratch/server"
@@ -98,6 +102,24 @@ fi
 trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$scratch/port" ] && break; sleep 0.05; done
 url="http://127.0.0.1:$(cat "$scratch/port")/upd/list.txt"
+# A relay of its own for each round: a killed run's connections end with their round.
+relay=
+start_relay() {
+    : >"$scratch/relay.log"
+    rm -f "$scratch/relay-port"
+    python3 "$repo/tools/cutting_relay.py" --upstream "$(cat "$scratch/port")" \
+        --log "$scratch/relay.log" >"$scratch/relay-port" 2>/dev/null &
+    relay=$!
+    for _ in $(seq 100); do [ -s "$scratch/relay-port" ] && break; sleep 0.05; done
+    url="http://127.0.0.1:$(cat "$scratch/relay-port")/upd/list.txt"
+}
+stop_relay() {
+    kill "$relay" 2>/dev/null || true
+    wait "$relay" 2>/dev/null || true
+}
+if [ "$cutting" = 1 ]; then
+    trap 'stop_relay; kill $server 2>/dev/null || true; wait $server 2>/dev/null || true' EXIT
+fi
 down="http://127.0.0.1:9/upd/list.txt"
 
 # Copies, so that a build made meanwhile does not change the program under test.
@@ -132,12 +154,30 @@ mixed=0
 leftovers=0
 misreported=0
 completed_rounds=0
+twice=0
+cuts=0
+# Runs that resume take longer (a retry waits 1, 2, then 4 s).
+kill_within=6
+[ "$cutting" = 1 ] && kill_within=20
+
+# Through the relay: a file whose bytes reached the run twice in full, or more.
+fetched_twice() {
+    local name size got
+    for name in app.dll core.dll lib/net.dll; do
+        size="$(stat -c %s "$update/$name")"
+        got="$(awk -v target="/upd/$name" '$1 == target { sum += $2 } END { print sum + 0 }' \
+            "$scratch/relay.log")"
+        if [ "$got" -ge $((2 * size)) ]; then
+            echo "$name: $got bytes for $size"
+        fi
+    done
+}
 
 # One round's fault, ending with the run over.
 killed_run() {
     (cd "$work" && exec "${program[@]}" "$url" >/dev/null 2>&1) &
     victim=$!
-    sleep "$(awk -v seed="$RANDOM" 'BEGIN { srand(seed); printf "%.3f", rand() * 6 }')"
+    sleep "$(awk -v seed="$RANDOM" -v most="$kill_within" 'BEGIN { srand(seed); printf "%.3f", rand() * most }')"
     kill -9 "$victim" 2>/dev/null || true
     wait "$victim" 2>/dev/null || true
     [ "$wine_mode" = 1 ] && sleep 0.5
@@ -169,6 +209,7 @@ held_file_run() {
 for round in $(seq "$runs"); do
     rm -rf "$work"
     cp -a "$scratch/old" "$work"
+    [ "$cutting" = 1 ] && start_relay
     case "$fault" in
     kill) killed_run ;;
     disk-full) disk_full_run ;;
@@ -185,10 +226,16 @@ for round in $(seq "$runs"); do
         echo "round $round: neither set"
     fi
     # A signed run that completed records its release.
+    # A run that failed keeps what came of a signed file cut short, for the next run.
     release=./not-left-behind
-    [ "$state" = "$new_state" ] && [ -f "$work/lib/net.dll" ] && release=./corvane-release
+    partial=./corvane-partial
+    if [ "$state" = "$new_state" ] && [ -f "$work/lib/net.dll" ]; then
+        release=./corvane-release
+        partial=./not-left-behind
+    fi
     extra="$(cd "$work" && find . -mindepth 1 ! -name app.dll ! -name core.dll ! -path ./lib \
-        ! -path ./lib/net.dll ! -name 'updated_*.log' ! -path "$release" | sort)"
+        ! -path ./lib/net.dll ! -name 'updated_*.log' ! -path "$release" ! -path "$partial" \
+        ! -path "$partial/*" | sort)"
     if [ -n "$extra" ]; then
         leftovers=$((leftovers + 1))
         echo "round $round: left behind: $extra"
@@ -201,6 +248,15 @@ for round in $(seq "$runs"); do
     logged=0
     [ "$logs" = 1 ] && logged=1
     completed_rounds=$((completed_rounds + completed))
+    if [ "$cutting" = 1 ]; then
+        stop_relay
+        cuts=$((cuts + $(grep -c . "$scratch/relay.log" || true)))
+        doubled="$(fetched_twice)"
+        if [ -n "$doubled" ]; then
+            twice=$((twice + 1))
+            echo "round $round: fetched twice: $doubled"
+        fi
+    fi
     if [ "$completed" != "$logged" ]; then
         misreported=$((misreported + 1))
         if [ "$completed" = 1 ]; then
@@ -216,5 +272,9 @@ summary="$summary, $misreported reported the wrong outcome ($completed_rounds co
 if [ "$zsync" = 1 ]; then
     fault="$fault, patched"
     summary="$summary; nginx answered $(grep -c '" 206 ' "$scratch/nginx/access.log" || true) Range requests"
+fi
+if [ "$cutting" = 1 ]; then
+    fault="$fault, cutting"
+    summary="$summary; $twice fetched a file twice in full ($cuts requests through the relay)"
 fi
 echo "fault loop ($fault): $runs rounds, $summary"

@@ -2,6 +2,9 @@
 
 namespace {
 
+// The least a cut try must have brought to count as progress.
+constexpr std::uint64_t ProgressBytes = 64 * 1024;
+
 // A resume the server would not go on with: a whole fetch may still work.
 bool ResumeRefused(const HttpResult& failed) {
     return failed.Error == HttpError::WrongResumeRange || failed.Status == 416;
@@ -11,9 +14,11 @@ FetchedBody Fetch(const BodyFetch& fetch, EntryFileSink& body, bool mayResume) {
     std::string validator;
     bool resumeNext = mayResume && body.Received() > 0;
     bool lastResumed = false;
+    std::uint64_t heldBefore = 0; // what the body held when the last try began
     FetchedBody fetched;
     const auto request = [&] {
         lastResumed = resumeNext;
+        heldBefore = resumeNext ? body.Received() : 0;
         HttpResult reply = resumeNext
                                ? fetch.Http.ResumeURL(fetch.Url, body, {body.Received(), validator})
                                : fetch.Http.GetURL(fetch.Url, body);
@@ -34,7 +39,13 @@ FetchedBody Fetch(const BodyFetch& fetch, EntryFileSink& body, bool mayResume) {
                      (fetch.Signed || !validator.empty());
         return resumeNext || body.Restart();
     };
-    fetched.Reply = WithRetries(fetch.Retries, request, beforeRetry, passing);
+    // A try that brought a good stretch the next one goes on from made progress: the tries
+    // start afresh. A server that cuts after a few bytes each time still runs out of tries.
+    const auto progressed = [&] {
+        return mayResume && (fetch.Signed || !validator.empty()) &&
+               body.Received() >= heldBefore + ProgressBytes;
+    };
+    fetched.Reply = WithRetries(fetch.Retries, request, beforeRetry, passing, progressed);
     return fetched;
 }
 

@@ -34,10 +34,15 @@ std::chrono::milliseconds PauseBeforeRetry(const RetryPlan& plan, int retry,
 }
 
 HttpResult WithRetries(const RetryPlan& plan, const std::function<HttpResult()>& request,
-                       const RetryHook& beforeRetry, const PassingTest& passing) {
-    const auto first = std::chrono::steady_clock::now();
+                       const RetryHook& beforeRetry, const PassingTest& passing,
+                       const ProgressTest& progressed) {
+    auto first = std::chrono::steady_clock::now();
     HttpResult result = request();
     for (int retry = 1; retry <= RetryPlan::MaxRetries && passing(result); ++retry) {
+        if (progressed && progressed()) {
+            retry = 1;
+            first = std::chrono::steady_clock::now();
+        }
         const std::chrono::milliseconds pause = PauseBeforeRetry(plan, retry, result);
         if (std::chrono::steady_clock::now() + pause - first > plan.Window ||
             !beforeRetry(retry, result)) {

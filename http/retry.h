@@ -26,10 +26,16 @@ struct RetryPlan {
 using RetryHook = std::function<bool(int retry, const HttpResult& failed)>;
 using PassingTest = std::function<bool(const HttpResult& failed)>;
 
+// How a caller that goes on where a try ended tells it got somewhere: the failed try brought
+// bytes the next one will not ask for again.
+using ProgressTest = std::function<bool()>;
+
 // Runs request, and again after each passing failure while tries and the window last. Before
 // each retry, beforeRetry(retry, failed) is told (and may refuse it: the last failure then
-// stands), then the pause passes.
+// stands), then the pause passes. A failed try that made progress starts the count and the
+// window afresh: a link that drops now and then costs a pause per drop, never the file.
 [[nodiscard]] HttpResult WithRetries(const RetryPlan& plan,
                                      const std::function<HttpResult()>& request,
                                      const RetryHook& beforeRetry,
-                                     const PassingTest& passing = IsPassingFailure);
+                                     const PassingTest& passing = IsPassingFailure,
+                                     const ProgressTest& progressed = {});

@@ -41,8 +41,8 @@ async def relay(client_reader, client_writer, args):
         state["target"], state["bytes"] = None, 0
 
     state["finish"] = finish
-    forward = asyncio.ensure_future(pipe_requests(client_reader, up_writer, state))
-    try:
+    async def pipe_replies():
+        nonlocal budget
         while budget > 0:
             data = await up_reader.read(min(65536, budget))
             if not data:
@@ -51,10 +51,16 @@ async def relay(client_reader, client_writer, args):
             state["bytes"] += len(data)
             client_writer.write(data)
             await client_writer.drain()
-    except (ConnectionError, OSError):
-        pass
+
+    # Whichever side ends first (the budget spent, the server or the client gone) ends both.
+    tasks = [asyncio.ensure_future(pipe_requests(client_reader, up_writer, state)),
+             asyncio.ensure_future(pipe_replies())]
+    try:
+        await asyncio.wait(tasks, return_when=asyncio.FIRST_COMPLETED)
     finally:
-        forward.cancel()
+        for task in tasks:
+            task.cancel()
+        await asyncio.gather(*tasks, return_exceptions=True)
         finish()
         for writer in (client_writer, up_writer):
             try:

@@ -18,28 +18,13 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/htdocs/upd" "$work/tmp"
-chmod 755 "$work"
-cat >"$work/nginx.conf" <<CONF
-daemon on;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-    access_log off;
-    client_body_temp_path $work/tmp;
-    proxy_temp_path $work/tmp;
-    fastcgi_temp_path $work/tmp;
-    uwsgi_temp_path $work/tmp;
-    scgi_temp_path $work/tmp;
-    server { listen 127.0.0.1:$port; root $work/htdocs; }
-}
-CONF
+# shellcheck source=bench/nginx.sh
+source bench/nginx.sh
+mkdir -p "$work/htdocs/upd"
 head -c "$size" /dev/urandom >"$work/htdocs/upd/big.bin"
 printf 'big.bin\r\n' >"$work/htdocs/upd/list.txt"
 chmod -R a+rX "$work/htdocs"
-nginx -p "$work" -e "$work/error.log" -c "$work/nginx.conf"
-sleep 0.5
+start_nginx "$work" "$port" "access_log off;"
 python3 tools/cutting_relay.py --upstream "$port" --least "$drop_every" --most "$drop_every" \
     --log "$work/relay.log" >"$work/relay-port" 2>/dev/null &
 relay=$!

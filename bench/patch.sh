@@ -15,27 +15,10 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/htdocs" "$work/tmp"
-chmod 755 "$work" # nginx's workers read as their own user
-cat >"$work/nginx.conf" <<CONF
-daemon on;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-    default_type application/octet-stream;
-    log_format bytes '\$request\t\$http_range\t\$status\t\$bytes_sent\t\$body_bytes_sent';
-    access_log $work/access.log bytes;
-    client_body_temp_path $work/tmp;
-    proxy_temp_path $work/tmp;
-    fastcgi_temp_path $work/tmp;
-    uwsgi_temp_path $work/tmp;
-    scgi_temp_path $work/tmp;
-    server { listen 127.0.0.1:$port; root $work/htdocs; }
-}
-CONF
-nginx -p "$work" -e "$work/error.log" -c "$work/nginx.conf"
-sleep 0.5
+# shellcheck source=bench/nginx.sh
+source bench/nginx.sh
+start_nginx "$work" "$port" "log_format bytes '\$request\t\$http_range\t\$status\t\$bytes_sent\t\$body_bytes_sent';
+    access_log $work/access.log bytes;"
 url="http://127.0.0.1:$port"
 
 # Bytes nginx sent for the requests logged since the mark whose line matches: heads included,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 
 #include "blockmap/block_search.h"
@@ -203,6 +204,47 @@ TEST(BlockSearch, ThreeWeakBytesAsZsyncmakeKeepsThem) {
     const auto held = Search(*parsed, "xyz" + block);
     ASSERT_TRUE(held);
     EXPECT_EQ(*held, std::vector<std::int64_t>{3});
+}
+
+// A block map of file as zsyncmake makes it: two blocks in a row, every byte of both sums.
+ControlFile MapOf(const std::string& file, std::uint32_t blockSize, Md4& md4) {
+    ControlFile map;
+    map.BlockSize = blockSize;
+    map.Length = file.size();
+    map.SeqMatches = 2;
+    for (std::uint64_t block = 0; block < map.BlockCount(); ++block) {
+        std::string bytes = file.substr(static_cast<std::size_t>(block * blockSize), blockSize);
+        bytes.resize(blockSize, '\0');
+        const std::uint32_t weak =
+            RollingSum::Of(reinterpret_cast<const std::uint8_t*>(bytes.data()), blockSize).Value();
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            map.Checksums += static_cast<char>(weak >> shift & 0xff);
+        }
+        const Md4Digest strong = md4.Of(bytes);
+        map.Checksums.append(reinterpret_cast<const char*>(strong.data()), strong.size());
+    }
+    return map;
+}
+
+// Long runs of one byte (a disk image's zeros, a DLL's padding) give thousands of blocks one
+// key. Once they are held, the old file's other offsets with that key cost nothing more: the
+// search stays linear (before, every such offset walked every block of the key, 30 s for this
+// pair and four times as long per doubling).
+TEST(BlockSearch, RunsOfOneByteStayLinear) {
+    constexpr std::size_t MiB = 1024 * 1024;
+    const std::string tail = GeneratedBytes(4 * MiB, 11);
+    const std::string fresh = std::string(8 * MiB, '\0') + tail;
+    const std::string old = std::string(16 * MiB, '\0') + tail;
+    const std::unique_ptr<Md4> md4 = Md4::Start();
+    ASSERT_TRUE(md4);
+    const ControlFile map = MapOf(fresh, 2048, *md4);
+    const auto started = std::chrono::steady_clock::now();
+    const auto held = Search(map, old);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(held);
+    EXPECT_EQ(HeldCount(*held), held->size());
+    EXPECT_TRUE(Assembled(map, *held, old, fresh) == fresh);
+    EXPECT_LT(took, std::chrono::seconds(20)); // about 0.3 s here; sanitizers allowed for
 }
 
 } // namespace

@@ -122,6 +122,9 @@ public:
             if (Fetched.empty() && !FetchFrom(segments, i)) {
                 return false;
             }
+            if (CameWhole) {
+                return true; // the server sent the whole file instead: the body holds it
+            }
             if (!Body.Take(Fetched.front())) {
                 return false;
             }
@@ -159,12 +162,13 @@ private:
         }
         return true;
     }
-    // The fetched segments from first on, as many as one request may carry.
+    // The fetched segments from first on, as many as one request may carry (one, once the
+    // server showed it serves no more).
     bool FetchFrom(const std::vector<Segment>& segments, std::size_t first) {
         std::vector<ByteRange> ranges;
         std::uint64_t bytes = 0;
-        for (std::size_t i = first; i < segments.size() && ranges.size() < MaxRangesPerRequest;
-             ++i) {
+        const std::size_t most = OneRangeEach ? 1 : MaxRangesPerRequest;
+        for (std::size_t i = first; i < segments.size() && ranges.size() < most; ++i) {
             const Segment& segment = segments[i];
             if (segment.From != NotHeld) {
                 continue;
@@ -178,11 +182,24 @@ private:
         std::vector<std::string> pieces;
         const auto request = [&] {
             pieces.clear();
-            return Source.Http.GetRanges(Source.EntryUrl, ranges, Map.Length, pieces);
+            return Source.Http.GetRanges(Source.EntryUrl, ranges, Map.Length, pieces, &Body);
         };
-        if (!Retried(Source, Source.EntryUrl, request).Ok()) {
+        HttpResult reply = Retried(Source, Source.EntryUrl, request);
+        if (!reply.Ok() && reply.Status == 416 && ranges.size() > 1) {
+            // Several ranges refused, one at a time served.
+            OneRangeEach = true;
+            ranges.resize(1);
+            reply = Retried(Source, Source.EntryUrl, request);
+        }
+        if (!reply.Ok()) {
             return false;
         }
+        if (reply.Status == 200) {
+            CameWhole = true;
+            return true;
+        }
+        // Fewer than asked (the first range only, say): the rest go one per request.
+        OneRangeEach = OneRangeEach || pieces.size() < ranges.size();
         Fetched.assign(std::make_move_iterator(pieces.begin()),
                        std::make_move_iterator(pieces.end()));
         return true;
@@ -193,6 +210,8 @@ private:
     InstalledFile& Old;
     EntryFileSink& Body;
     std::deque<std::string> Fetched;
+    bool OneRangeEach = false;
+    bool CameWhole = false;
 };
 
 bool HoldsAny(const std::vector<std::int64_t>& held) {
@@ -224,6 +243,7 @@ Patched PatchEntry(const EntryPath& entry, const PatchSource& source) {
         return patched; // the whole file costs no more
     }
     auto body = std::make_unique<EntryFileSink>(entry, true);
+    body->LimitTo(map->Length); // a whole file sent instead is no longer than the one mapped
     if (!Assembly(source, *map, *old, *body).Build(SegmentsOf(*map, *held)) ||
         body->WriteFailed() || body->Digest() != source.EntryLine) {
         return patched;

@@ -34,6 +34,24 @@ private:
     std::size_t Limit;
 };
 
+// Keeps the first size bytes of a body and refuses the rest: the reader stops there.
+class PrefixSink final : public BodySink {
+public:
+    PrefixSink(std::string& out, std::size_t size) : Out(out), Size(size) {}
+    bool Take(std::string_view piece) override {
+        if (Full()) {
+            return false;
+        }
+        Out.append(piece.substr(0, Size - Out.size()));
+        return true;
+    }
+    [[nodiscard]] bool Full() const { return Out.size() == Size; }
+
+private:
+    std::string& Out;
+    std::size_t Size;
+};
+
 // Takes a body that is only read to be dropped (a redirect's, a proxy's refusal) so that its
 // connection can be used again: a longer one is refused, and the caller gives up the
 // connection instead of reading on.

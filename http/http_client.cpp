@@ -78,8 +78,9 @@ HttpError THttpClient::AcceptResumed(const ReplyHead& head, BodySink& sink) {
 }
 
 HttpResult THttpClient::GetRanges(const std::string& url, const std::vector<ByteRange>& ranges,
-                                  std::uint64_t complete, std::vector<std::string>& pieces) {
-    const RangeAsk ask{ranges, complete, pieces};
+                                  std::uint64_t complete, std::vector<std::string>& pieces,
+                                  BodySink* whole) {
+    const RangeAsk ask{ranges, complete, pieces, whole};
     Asked = &ask;
     RangeValue = RangeHeaderValue(ranges);
     HttpResult result = Request("GET", url, nullptr);
@@ -88,7 +89,55 @@ HttpResult THttpClient::GetRanges(const std::string& url, const std::vector<Byte
     return result;
 }
 
+HttpError THttpClient::TakeOnePart(const ReplyHead& head, const ContentRange& part) {
+    if (part.Complete != Asked->Complete) {
+        return HttpError::BadRangeReply;
+    }
+    std::size_t held = 0; // the asked ranges the part holds, from the first on
+    while (held < Asked->Ranges.size() && Asked->Ranges[held].First >= part.Span.First &&
+           Asked->Ranges[held].Last <= part.Span.Last) {
+        ++held;
+    }
+    if (held == 0 || head.ContentLength() != static_cast<std::int64_t>(part.Span.Size())) {
+        return HttpError::BadRangeReply;
+    }
+    // Memory holds what was asked, as for a multipart reply: ranges further on, past a long
+    // stretch nobody asked for, are left for the next request.
+    std::uint64_t asked = 0;
+    for (const ByteRange& range : Asked->Ranges) {
+        asked += range.Size();
+    }
+    const std::uint64_t bound = asked + MaxPartOverhead * (Asked->Ranges.size() + 1);
+    while (held > 1 && Asked->Ranges[held - 1].Last - part.Span.First + 1 > bound) {
+        --held;
+    }
+    // Of a part that runs on past the ranges (from the first start to the file's end), only
+    // what they need is read.
+    const std::uint64_t needed = Asked->Ranges[held - 1].Last - part.Span.First + 1;
+    std::string body;
+    PrefixSink prefix(body, static_cast<std::size_t>(needed));
+    const BodyOutcome outcome = ReadBody(*Link, head, Limits.ReadMs, &prefix, OnWork);
+    const bool cutShort = outcome.Error == HttpError::BodyRefused && prefix.Full();
+    if (outcome.Error != HttpError::None && !cutShort) {
+        return outcome.Error;
+    }
+    if (cutShort || outcome.ConnectionSpent || head.WantsClose()) {
+        Link.reset(); // the rest of the part was left unread
+    }
+    Asked->Pieces.clear();
+    for (std::size_t i = 0; i < held; ++i) {
+        const ByteRange& range = Asked->Ranges[i];
+        Asked->Pieces.push_back(body.substr(static_cast<std::size_t>(range.First - part.Span.First),
+                                            static_cast<std::size_t>(range.Size())));
+    }
+    return HttpError::None;
+}
+
 HttpError THttpClient::TakeRanges(const ReplyHead& head) {
+    if (const std::optional<std::string> value = head.Header("Content-Range")) {
+        const std::optional<ContentRange> part = ParseContentRange(*value);
+        return part ? TakeOnePart(head, *part) : HttpError::BadRangeReply;
+    }
     std::uint64_t asked = 0;
     for (const ByteRange& range : Asked->Ranges) {
         asked += range.Size();
@@ -322,7 +371,22 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl,
             return Fail(HttpError::HttpStatus, head.Status); // no credentials are ever offered
         }
         if (Asked != nullptr) {
-            // Anything but the ranges (a whole file, say) is left unread.
+            if (head.Status == 200 && Asked->Whole != nullptr) {
+                // The whole file: the body is taken as such, never asked for again.
+                if (!Asked->Whole->StartOver()) {
+                    return Fail(HttpError::BodyRefused, head.Status);
+                }
+                const BodyOutcome outcome =
+                    ReadBody(*Link, head, Limits.ReadMs, Asked->Whole, OnWork);
+                if (outcome.Error != HttpError::None) {
+                    return Fail(outcome.Error, head.Status);
+                }
+                if (outcome.ConnectionSpent || head.WantsClose()) {
+                    Link.reset();
+                }
+                return result;
+            }
+            // Anything else but the ranges is left unread.
             if (head.Status != 206) {
                 return Fail(HttpError::RangeNotServed, head.Status);
             }

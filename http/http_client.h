@@ -73,10 +73,15 @@ public:
     HttpResult ResumeURL(const std::string& url, BodySink& sink, const ResumePoint& from);
 
     // The bytes of ranges (ascending, apart) of url, a file of complete bytes, one piece per
-    // range: the reply must be a 206 that holds them all. Any other reply fails with
-    // RangeNotServed and its body is not read.
+    // range, as servers serve them: a 206 may hold them all, or only the first few (one part
+    // holding the first range, or from its start to the file's end): pieces then holds those,
+    // and of a part that runs on past them only what they need is read (the connection is
+    // then given up). A 200 is the whole file: with whole given, it starts over and takes the
+    // body (status 200 in the result); without, it fails with RangeNotServed, unread, as does
+    // every other reply (a 416, say).
     HttpResult GetRanges(const std::string& url, const std::vector<ByteRange>& ranges,
-                         std::uint64_t complete, std::vector<std::string>& pieces);
+                         std::uint64_t complete, std::vector<std::string>& pieces,
+                         BodySink* whole = nullptr);
 
     // Content-Length of the reply whose body is being read (or was read last); -1 if none.
     [[nodiscard]] std::int64_t ContentLength() const { return CurrentContentLength; }
@@ -112,7 +117,10 @@ private:
         const std::vector<ByteRange>& Ranges;
         std::uint64_t Complete;
         std::vector<std::string>& Pieces;
+        BodySink* Whole;
     };
+    // A single-part 206 with this span: the asked ranges it holds from the first on.
+    HttpError TakeOnePart(const ReplyHead& head, const ContentRange& part);
     const RangeAsk* Asked = nullptr;       // set during GetRanges only
     std::string RangeValue;                // the Range header's value then (and during ResumeURL)
     const ResumePoint* Resuming = nullptr; // set during ResumeURL only

@@ -155,24 +155,18 @@ TEST_F(PatchedUpdateTest, OtherwiseTheWholeFile) {
     alteredMap["/upd/new.bin.zsync"].back() ^= 1;
     const Row rows[] = {
         {"no old file", false, ServingRanges(PairRelease()), Then({"GET /upd/new.bin"}), {""}},
-        {"ranges ignored",
-         true,
-         [](const RecordedRequest& request) { return UpdateFrom(request, PairRelease()); },
-         Then({"GET /upd/new.bin.zsync", "GET /upd/new.bin", "GET /upd/new.bin"}),
-         {"bytes=18432-22527,38912-40959", ""}},
         {"a map that does not match its line",
          true,
          ServingRanges(alteredMap),
          Then({"GET /upd/new.bin.zsync", "GET /upd/new.bin"}),
          {""}},
-        {"a range missing from the reply",
+        {"a 206 that is not what was asked",
          true,
          [](const RecordedRequest& request) {
-             const std::vector<ByteRange> ranges = AskedRanges(request);
-             if (ranges.size() < 2) {
+             if (AskedRanges(request).empty()) {
                  return ServingRanges(PairRelease())(request);
              }
-             return RangedReply(PairNew(), {ranges[0]});
+             return RangedReply(PairNew(), {{1000, 1999}});
          },
          Then({"GET /upd/new.bin.zsync", "GET /upd/new.bin", "GET /upd/new.bin"}),
          {"bytes=18432-22527,38912-40959", ""}},
@@ -186,6 +180,56 @@ TEST_F(PatchedUpdateTest, OtherwiseTheWholeFile) {
         }
         const Outcome outcome = RunServedBy(row.Serving);
         EXPECT_EQ(outcome.Wire, row.Wire);
+        EXPECT_EQ(outcome.Ranges, row.Ranges);
+        EXPECT_TRUE(FileContent("new.bin") == PairNew());
+    }
+}
+
+// Servers that serve one range only, each their own way: what came is kept and the rest asked
+// one range per request; a whole file sent instead is taken as the whole file.
+TEST_F(PatchedUpdateTest, RangesAsServersServeThem) {
+    const std::string both = "bytes=18432-22527,38912-40959";
+    // Several ranges answered by how, one range as a web server does.
+    const auto servingOne = [](std::function<ScriptedReply(const std::vector<ByteRange>&)> how) {
+        return [how](const RecordedRequest& request) {
+            const std::vector<ByteRange> ranges = AskedRanges(request);
+            return ranges.size() < 2 ? ServingRanges(PairRelease())(request) : how(ranges);
+        };
+    };
+    struct Row {
+        const char* Name;
+        Serve Serving;
+        std::vector<std::string> Ranges; // of each request of new.bin
+    };
+    const Row rows[] = {
+        {"several ranges refused with 416",
+         servingOne([](const std::vector<ByteRange>&) {
+             return ScriptedReply::Of(HttpReply(416, "", {"Content-Range: bytes */65536"}));
+         }),
+         {both, "bytes=18432-22527", "bytes=38912-40959"}},
+        {"the first range only",
+         servingOne([](const std::vector<ByteRange>& ranges) {
+             return RangedReply(PairNew(), {ranges[0]});
+         }),
+         {both, "bytes=38912-40959"}},
+        {"from the first start to the end",
+         servingOne([](const std::vector<ByteRange>& ranges) {
+             return RangedReply(PairNew(), {{ranges[0].First, OpenEnd}});
+         }),
+         {both, "bytes=38912-40959"}},
+        {"Range ignored: the whole file",
+         [](const RecordedRequest& request) { return UpdateFrom(request, PairRelease()); },
+         {both}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TempFolder folder;
+        WorkingFolder here(folder.Root());
+        std::ofstream("new.bin", std::ios::binary) << PairOld();
+        const Outcome outcome = RunServedBy(row.Serving);
+        std::vector<std::string> wire = {"GET /upd/new.bin.zsync"};
+        wire.insert(wire.end(), row.Ranges.size(), "GET /upd/new.bin");
+        EXPECT_EQ(outcome.Wire, Then(wire));
         EXPECT_EQ(outcome.Ranges, row.Ranges);
         EXPECT_TRUE(FileContent("new.bin") == PairNew());
     }

@@ -118,6 +118,10 @@ TDownloadThread::Fetched TDownloadThread::FetchEntry(const EntryPath& entry,
         Fields.Signed != nullptr ? Fields.Signed->Find(entry.OnDisk()) : nullptr;
     // The body lands on disk as it arrives; the installed file is only replaced later.
     body = std::make_unique<EntryFileSink>(entry, Fields.Signed != nullptr);
+    // No body longer than the file the publisher signed is taken.
+    if (const std::optional<std::uint64_t> size = SignedSize(entry.OnDisk())) {
+        body->LimitTo(*size);
+    }
     // A start an earlier run kept goes on where it ended: that costs less than patching.
     const bool keptStart = line != nullptr && TakeKeptPartial(*line, *body) > 0;
     if (Fields.Signed != nullptr && !keptStart) {
@@ -154,6 +158,10 @@ TDownloadThread::Fetched TDownloadThread::FetchEntry(const EntryPath& entry,
     return Fetched::Ok;
 }
 
+std::optional<std::uint64_t> TDownloadThread::SignedSize(const std::string& path) const {
+    return Fields.Signed != nullptr ? Fields.Signed->SizeOf(path) : std::nullopt;
+}
+
 void TDownloadThread::LogRetry(const std::string& shownName, int retry) {
     Host.AddLogLine(
         MessageText(MessageKey::MsgRetrying, Fields.UseKorean, {shownName, std::to_string(retry)}));
@@ -171,6 +179,8 @@ Patched TDownloadThread::Patch(const EntryPath& entry, const std::string& url) {
                              controlUrl,
                              *line,
                              *controlLine,
+                             SignedSize(entry.OnDisk()),
+                             SignedSize(entry.OnDisk() + ControlFileSuffix),
                              Pauses.Retries,
                              [&](const std::string& asked, int retry) {
                                  LogRetry(asked == controlUrl ? entry.Shown() + ControlFileSuffix

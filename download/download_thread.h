@@ -73,6 +73,8 @@ private:
     Patched Patch(const EntryPath& entry, const std::string& url);
     void FetchEnd(Fetched fetched, const std::string& shownName);
     void LogRetry(const std::string& shownName, int retry);
+    // The size the release's SHA256SUMS gives path's file, if any.
+    [[nodiscard]] std::optional<std::uint64_t> SignedSize(const std::string& path) const;
     // Both bars count the fetched entry, each shown long enough to be read.
     void CountEntryFetched(std::size_t index);
     // Stops what runs the file, replaces it and logs it; false when the write failed.

@@ -17,9 +17,11 @@ constexpr std::uint64_t MaxBytesPerRequest = 8u * 1024 * 1024;
 // Holds a block map as it arrives, no longer than its head declares.
 class ControlFileSink final : public BodySink {
 public:
-    explicit ControlFileSink(std::string& text) : Text(text) {}
+    ControlFileSink(std::string& text, std::optional<std::uint64_t> signedSize)
+        : Text(text), Limit(static_cast<std::size_t>(std::min<std::uint64_t>(
+                          signedSize.value_or(MaxControlFileBytes), MaxControlFileBytes))) {}
     bool Take(std::string_view piece) override {
-        if (piece.size() > MaxControlFileBytes - Text.size()) {
+        if (piece.size() > Limit - Text.size()) {
             return false;
         }
         Text.append(piece);
@@ -37,6 +39,7 @@ private:
         return (!Text.empty() && Text.front() == '\n') || Text.find("\n\n") != std::string::npos;
     }
     std::string& Text;
+    std::size_t Limit;
     std::optional<std::size_t> Declared;
 };
 
@@ -55,7 +58,7 @@ std::optional<ControlFile> FetchControlFile(const PatchSource& source) {
     std::string text;
     const auto request = [&] {
         text.clear();
-        ControlFileSink sink(text);
+        ControlFileSink sink(text, source.ControlSize);
         return source.Http.GetURL(source.ControlUrl, sink);
     };
     if (!Retried(source, source.ControlUrl, request).Ok()) {
@@ -231,7 +234,7 @@ Patched PatchEntry(const EntryPath& entry, const PatchSource& source) {
         return {};
     }
     const std::optional<ControlFile> map = FetchControlFile(source);
-    if (!map) {
+    if (!map || (source.EntrySize && *source.EntrySize != map->Length)) {
         return {};
     }
     Patched patched{nullptr, map->Length};

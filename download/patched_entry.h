@@ -21,6 +21,10 @@ struct PatchSource {
     std::string ControlUrl;
     Sha256Digest EntryLine;
     Sha256Digest ControlLine;
+    // Their signed sizes, when SHA256SUMS gives them: a map of another length is unusable, and
+    // no body runs longer.
+    std::optional<std::uint64_t> EntrySize;
+    std::optional<std::uint64_t> ControlSize;
     // Each request is asked again after a passing failure; onRetry(url, retry) is told first.
     const RetryPlan& Retries;
     std::function<void(const std::string& url, int retry)> OnRetry;

@@ -6,7 +6,8 @@
 # SHA256SUMS starts with "# corvane release TIME" (UTC; the signing time, or SOURCE_DATE_EPOCH
 # when set): Corvane then refuses any release signed earlier than the one installed. With
 # --expires it also says "# corvane expires TIME", DAYS after the release, after which Corvane
-# refuses it. `sha256sum -c SHA256SUMS` skips both lines.
+# refuses it. Then "# corvane size BYTES NAME" for every file: a run takes no body longer than
+# its file's. `sha256sum -c SHA256SUMS` skips all these lines.
 # With --zsync it first writes NAME.zsync (zsyncmake's block map) beside every file of at least
 # 1 MiB (and removes it beside smaller ones), so that a run holding an older NAME fetches only
 # the blocks that changed. A NAME.zsync whose length is not NAME's stops the signing.
@@ -68,6 +69,17 @@ echo "# corvane release $(stamp "$released")" >"$sums"
 if [ -n "$days" ]; then
     echo "# corvane expires $(stamp $((released + days * 86400)))" >>"$sums"
 fi
+# Each file's size, its name written as sha256sum writes it: a run takes no longer body.
+find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig -printf '%P\0' |
+    LC_ALL=C sort -z | while IFS= read -r -d '' file; do
+    name="$file"
+    if [[ "$name" == *\\* || "$name" == *$'\n'* || "$name" == *$'\r'* ]]; then
+        name="${name//\\/\\\\}"
+        name="${name//$'\n'/\\n}"
+        name="\\${name//$'\r'/\\r}"
+    fi
+    echo "# corvane size $(stat -c %s -- "$file") $name"
+done >>"$sums"
 find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig -printf '%P\0' |
     LC_ALL=C sort -z | xargs -0 -r sha256sum -- >>"$sums"
 cat "$sums" >SHA256SUMS

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "encoding/decimal.h"
 #include "signing/release_time.h"
 
 namespace {
@@ -83,6 +84,39 @@ bool Sha256Sums::TakeTimeLine(std::string_view line) {
     return true;
 }
 
+namespace {
+
+// A path as a line writes it: raw (never holding '\'), or escaped after a leading '\'.
+std::optional<std::string> PathOfLine(std::string_view written) {
+    const bool escaped = !written.empty() && written.front() == '\\';
+    if (escaped) {
+        written.remove_prefix(1);
+    }
+    std::optional<std::string> path =
+        escaped ? Unescaped(written) : std::optional<std::string>(written);
+    if (!path || path->empty() || (!escaped && written.find('\\') != std::string_view::npos)) {
+        return std::nullopt;
+    }
+    return WithSlashes(*path);
+}
+
+} // namespace
+
+bool Sha256Sums::TakeSizeLine(std::string_view line) {
+    static constexpr std::string_view Prefix = "# corvane size ";
+    if (!line.starts_with(Prefix)) {
+        return false;
+    }
+    line.remove_prefix(Prefix.size());
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) {
+        return false;
+    }
+    const std::optional<std::uint64_t> bytes = DecimalNumber(line.substr(0, blank));
+    const std::optional<std::string> path = PathOfLine(line.substr(blank + 1));
+    return bytes && path && Sizes.emplace(*path, *bytes).second;
+}
+
 std::optional<Sha256Sums> Sha256Sums::Parse(std::string_view text) {
     Sha256Sums sums;
     bool head = true; // no digest line yet: the time lines may come
@@ -91,7 +125,11 @@ std::optional<Sha256Sums> Sha256Sums::Parse(std::string_view text) {
         std::string_view line = text.substr(0, end);
         text.remove_prefix(std::min(end + 1, text.size()));
         if (head && line.starts_with('#')) {
-            if (!sums.TakeTimeLine(line)) {
+            // The time lines first, then the size lines.
+            const bool taken = sums.Sizes.empty()
+                                   ? sums.TakeTimeLine(line) || sums.TakeSizeLine(line)
+                                   : sums.TakeSizeLine(line);
+            if (!taken) {
                 return std::nullopt;
             }
             continue;
@@ -115,7 +153,18 @@ std::optional<Sha256Sums> Sha256Sums::Parse(std::string_view text) {
             return std::nullopt;
         }
     }
+    // A size is only ever the size of a listed file.
+    for (const auto& [path, bytes] : sums.Sizes) {
+        if (sums.Digests.count(path) == 0) {
+            return std::nullopt;
+        }
+    }
     return sums;
+}
+
+std::optional<std::uint64_t> Sha256Sums::SizeOf(std::string_view path) const {
+    const auto found = Sizes.find(std::string(path));
+    return found == Sizes.end() ? std::nullopt : std::optional(found->second);
 }
 
 const Sha256Digest* Sha256Sums::Find(std::string_view path) const {

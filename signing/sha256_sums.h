@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,7 +13,9 @@
 // '*', and a path with '/' between folders; a line that starts with '\' has its path escaped
 // ("\\\\" for '\', "\\n" for a line break, "\\r" for a carriage return). Before the first
 // such line it may have "# corvane release TIME" and "# corvane expires TIME" (once each, TIME
-// as IsReleaseTime takes it), which `sha256sum -c` skips as comments.
+// as IsReleaseTime takes it), which `sha256sum -c` skips as comments; after those, one
+// "# corvane size BYTES PATH" per listed file may follow (PATH written as on its digest line,
+// a leading '\' marking it escaped), each naming a path that has a digest line.
 class Sha256Sums {
 public:
     // nullopt for any malformed line, or two lines for one path ('\' and '/' counting as the
@@ -22,6 +25,9 @@ public:
     // The digest for path ('/' between folders; a line's '\' counts as '/'), or nullptr when it
     // has no line.
     [[nodiscard]] const Sha256Digest* Find(std::string_view path) const;
+
+    // The signed size of path's file, when a size line gives one.
+    [[nodiscard]] std::optional<std::uint64_t> SizeOf(std::string_view path) const;
 
     // Every line's digest, in the order of their paths.
     [[nodiscard]] std::vector<Sha256Digest> AllDigests() const;
@@ -33,8 +39,11 @@ public:
 private:
     // false for a line that is none of the two, or a second line of one kind.
     bool TakeTimeLine(std::string_view line);
+    // false for a line that is no size line, or a second one for its path.
+    bool TakeSizeLine(std::string_view line);
 
     std::optional<std::string> Release;
     std::optional<std::string> Expires;
     std::map<std::string, Sha256Digest> Digests; // by path with '/' only
+    std::map<std::string, std::uint64_t> Sizes;  // the same
 };

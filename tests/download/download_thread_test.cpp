@@ -41,6 +41,13 @@ public:
         Ended.notify_all();
     }
 
+    // Ready for another run.
+    void Reset() {
+        std::lock_guard guard(Lock);
+        Done = false;
+        Calls.clear();
+    }
+
     std::vector<std::string> WaitForHandBack() {
         std::unique_lock guard(Lock);
         Ended.wait_for(guard, 30s, [this] { return Done; });
@@ -77,10 +84,11 @@ protected:
     WorkerRunState State;
     RecordingHost Host;
 
-    std::vector<std::string> Run(const std::vector<std::string>& entries) {
+    std::vector<std::string> Run(const std::vector<std::string>& entries,
+                                 const Sha256Sums* release = nullptr) {
         auto* worker = new TDownloadThread(Host,
                                            {entries, BaseURL, Http, false, WrittenBytes, State.Undo,
-                                            State.LogName, State.FirstEntryWritten},
+                                            State.LogName, State.FirstEntryWritten, release},
                                            NoWorkerPauses());
         worker->Start();
         return Host.WaitForHandBack();
@@ -218,6 +226,34 @@ TEST_F(DownloadThreadTest, ACutBodyIsAskedForAgain) {
     const auto requests = cutting.Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].Raw, requests[1].Raw);
+}
+
+// A signed body is never taken past its file's signed size: the fetch fails there, and is not
+// asked again (the same server would send the same body).
+TEST_F(DownloadThreadTest, NoBodyRunsPastItsSignedSize) {
+    const std::string body(300000, 'b');
+    const std::unique_ptr<Sha256> hash = Sha256::Start();
+    hash->Add(body);
+    std::string hex;
+    for (const std::uint8_t byte : hash->Finish()) {
+        hex += "0123456789abcdef"[byte >> 4];
+        hex += "0123456789abcdef"[byte & 15];
+    }
+    ScriptServer serving(
+        [&](const RecordedRequest&) { return ScriptedReply::Of(HttpReply(200, body)); });
+    BaseURL = serving.Url("/upd");
+    for (const auto& [size, outcome] :
+         {std::pair("299999", "handback failed"), std::pair("300000", "handback all written")}) {
+        SCOPED_TRACE(size);
+        const std::optional<Sha256Sums> release = Sha256Sums::Parse(
+            std::string("# corvane size ") + size + " big.bin\n" + hex + "  big.bin\n");
+        ASSERT_TRUE(release);
+        const auto calls = Run({"big.bin"}, &*release);
+        EXPECT_EQ(calls.back(), outcome);
+        Host.Reset();
+    }
+    EXPECT_EQ(serving.Requests().size(), 2u);
+    EXPECT_TRUE(FileContent("big.bin") == body);
 }
 
 TEST_F(DownloadThreadTest, FailedRequestEndsTheRun) {

@@ -184,6 +184,42 @@ TEST(Sha256Sums, ReleaseAndExpiryLines) {
     }
 }
 
+// The size lines sign-update.sh writes after the time lines: one per listed file.
+TEST(Sha256Sums, SizeLines) {
+    const std::string release = "# corvane release 2026-06-01T12:30:00Z\n";
+    const std::string digests = std::string(64, 'a') + "  a.bin\n" + std::string(64, 'b') +
+                                "  lib/b.dll\n\\" + std::string(64, 'c') + "  odd\\\\x\n";
+    const std::string sizes =
+        "# corvane size 12 a.bin\n# corvane size 0 lib/b.dll\n# corvane size 7 \\odd\\\\x\n";
+    const auto sums = Sha256Sums::Parse(release + sizes + digests);
+    ASSERT_TRUE(sums);
+    EXPECT_EQ(sums->SizeOf("a.bin"), 12u);
+    EXPECT_EQ(sums->SizeOf("lib/b.dll"), 0u);
+    EXPECT_EQ(sums->SizeOf("odd/x"), 7u); // '\\' counts as '/', as on its digest line
+    EXPECT_EQ(sums->SizeOf("missing"), std::nullopt);
+    EXPECT_TRUE(Sha256Sums::Parse(sizes + digests)); // without time lines too
+    EXPECT_EQ(Sha256Sums::Parse(digests)->SizeOf("a.bin"), std::nullopt);
+
+    const std::string refused[] = {
+        "# corvane size 12 a.bin\n# corvane size 13 a.bin\n" + digests, // twice
+        "# corvane size 12 a.bin\n# corvane size 13 a.bin\n",           // no digest line
+        digests + "# corvane size 12 a.bin\n",                          // after a digest line
+        "# corvane size 12 a.bin\n" + release + digests,                // before a time line
+        "# corvane size 12 c.bin\n" + digests,                          // not listed
+        "# corvane size -1 a.bin\n" + digests,
+        "# corvane size 1x a.bin\n" + digests,
+        "# corvane size 18446744073709551616 a.bin\n" + digests,
+        "# corvane size 12\n" + digests,
+        "# corvane size 12 \n" + digests,
+        "# corvane size  12 a.bin\n" + digests,
+        "# corvane size 12 a\\qb\n" + digests, // a raw backslash
+    };
+    for (const std::string& text : refused) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(Sha256Sums::Parse(text));
+    }
+}
+
 TEST(ReleaseTime, WrittenAsTheScriptWritesIt) {
     using namespace std::chrono;
     EXPECT_EQ(ReleaseTimeOf(system_clock::time_point(seconds(1700000000))), "2023-11-14T22:13:20Z");

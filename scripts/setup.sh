@@ -14,7 +14,12 @@ PACKAGES=(
     curl clang-format
     ccache # builds of the same sources, in another leg or a fresh clone, are not compiled again
     zsync time # block maps: scripts/sign-update.sh --zsync, and the peer in bench/
+    varnish    # a cache in front of nginx, as a peer in the end-to-end tests
 )
+# Node's static servers (from the npm registry, below) need node and npm; any install will do.
+if ! command -v npm >/dev/null; then
+    PACKAGES+=(nodejs npm)
+fi
 
 # "windows": what cross-building and testing the Windows program needs as well.
 if [ "${1:-}" = windows ]; then
@@ -45,4 +50,12 @@ if ((${#missing[@]})); then
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update -qq
     $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Node's static servers for the end-to-end tests, at the versions the lock file names.
+peers="$(cd "$(dirname "$0")/.." && pwd)/tests/e2e/servers/node"
+if [ ! -f "$peers/node_modules/.package-lock.json" ] ||
+    [ "$peers/package-lock.json" -nt "$peers/node_modules/.package-lock.json" ]; then
+    echo "setup: installing node's test servers (npm ci)"
+    npm ci --prefix "$peers" --no-audit --no-fund --silent >/dev/null
 fi

@@ -88,6 +88,26 @@ TEST_F(PatchedRun, RealServersServeTheChangedBlocksOnly) {
     }
 }
 
+// A cache and node's servers serve ranges each their own way (varnish refuses several with
+// 416, http-server sends only the first, express sends the whole file): each still installs
+// the new file, patched or taken whole from that one reply.
+TEST_F(PatchedRun, ACacheAndNodesServersInstallThePatchedRelease) {
+    const std::pair<const char*, WebServerKind> servers[] = {
+        {"varnish", WebServerKind::Varnish},
+        {"http-server", WebServerKind::NodeHttpServer},
+        {"express", WebServerKind::Express},
+    };
+    for (const auto& [name, kind] : servers) {
+        SCOPED_TRACE(name);
+        TempFolder server;
+        TempFolder work;
+        WriteSignedRelease(server.Root(), {{"list.txt", "big.bin\r\n"}, {"big.bin", Pair.New}},
+                           true);
+        EXPECT_EQ(RunWithOldFile(kind, server, work), 0);
+        EXPECT_TRUE(FileContent(work.Path("big.bin")) == Pair.New);
+    }
+}
+
 // A server that ignores Range, and a map that does not parse: the whole file, and the run
 // completes.
 TEST_F(PatchedRun, WithoutRangesOrWithABrokenMapTheWholeFileIsFetched) {

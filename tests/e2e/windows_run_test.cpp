@@ -822,6 +822,7 @@ TEST_F(WindowsRunTest, AChangedFileIsPatchedFromTheInstalledOne) {
         {"nginx", WebServerKind::Nginx},
         {"lighttpd", WebServerKind::Lighttpd},
         {"python", WebServerKind::Python},
+        {"varnish", WebServerKind::Varnish},
     };
     for (const auto& [name, kind] : servers) {
         SCOPED_TRACE(name);
@@ -836,7 +837,7 @@ TEST_F(WindowsRunTest, AChangedFileIsPatchedFromTheInstalledOne) {
             EXPECT_EQ(RunExe(signedExe, {web.Url("/upd/list.txt")}, work).ExitStatus, 0);
         }
         EXPECT_TRUE(FileContent(work.Path("big.bin")) == pair.New);
-        if (kind == WebServerKind::Python) {
+        if (!LogsRequestLines(kind)) {
             continue;
         }
         std::uint64_t fetched = 0;

@@ -74,6 +74,11 @@ std::string Configuration(const std::string& templateName, const fs::path& root,
     return text;
 }
 
+// Where setup.sh installs node's servers (npm ci).
+std::string NodePeers() {
+    return (fs::path(CORVANE_SERVER_CONFIGS) / "node").string();
+}
+
 std::vector<std::string> CommandFor(WebServerKind kind, const fs::path& root, int port) {
     const fs::path config = root / "server.conf";
     const std::string address = "127.0.0.1:" + std::to_string(port);
@@ -112,20 +117,55 @@ std::vector<std::string> CommandFor(WebServerKind kind, const fs::path& root, in
         std::ofstream(config) << Configuration("apache2.conf", root, port,
                                                kind == WebServerKind::ApacheTraceOn ? "On" : "Off");
         return {"apache2", "-f", config.string(), "-DFOREGROUND"};
+    case WebServerKind::Varnish:
+        return {}; // started with its backend
+    case WebServerKind::NodeHttpServer:
+        return {"node",
+                NodePeers() + "/node_modules/http-server/bin/http-server",
+                htdocs,
+                "-a",
+                "127.0.0.1",
+                "-p",
+                std::to_string(port),
+                "-s",
+                "-c-1"};
+    case WebServerKind::Express:
+        return {"node", NodePeers() + "/express-static.js", htdocs, std::to_string(port)};
     }
     return {};
+}
+
+// varnish on port, caching for nginx on backendPort.
+std::vector<std::string> VarnishCommand(const fs::path& root, int port, int backendPort) {
+    return {"varnishd", "-F",
+            "-a",       "127.0.0.1:" + std::to_string(port),
+            "-b",       "127.0.0.1:" + std::to_string(backendPort),
+            "-n",       (root / "varnish").string(),
+            "-s",       "malloc,64m"};
 }
 
 } // namespace
 
 bool LogsRequestLines(WebServerKind kind) {
     return kind != WebServerKind::Caddy && kind != WebServerKind::Busybox &&
-           kind != WebServerKind::Python;
+           kind != WebServerKind::Python && kind != WebServerKind::Varnish &&
+           kind != WebServerKind::NodeHttpServer && kind != WebServerKind::Express;
 }
 
 WebServer::WebServer(WebServerKind kind, const fs::path& root)
     : Root(root), ListenPort(FreeLoopbackPort()) {
-    Process = std::make_unique<BackgroundProcess>(CommandFor(kind, root, ListenPort));
+    if (kind == WebServerKind::Varnish) {
+        const int backendPort = FreeLoopbackPort();
+        Backend = std::make_unique<BackgroundProcess>(
+            CommandFor(WebServerKind::Nginx, root, backendPort));
+        if (!Backend->Started() || !WaitForListener(backendPort, std::chrono::seconds(20))) {
+            return;
+        }
+        Process =
+            std::make_unique<BackgroundProcess>(VarnishCommand(root, ListenPort, backendPort));
+    } else {
+        Process = std::make_unique<BackgroundProcess>(CommandFor(kind, root, ListenPort));
+    }
     Ready = Process->Started() && WaitForListener(ListenPort, std::chrono::seconds(20));
 }
 

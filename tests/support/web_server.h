@@ -30,8 +30,11 @@ enum class WebServerKind {
     ApacheTraceOff,
     Caddy, // answers TRACE like GET: a folder without an index is 404
     H2o,
-    Busybox, // busybox httpd
-    Python,  // python3 -m http.server
+    Busybox,        // busybox httpd
+    Python,         // python3 -m http.server
+    Varnish,        // varnish in front of nginx: several ranges are refused with 416
+    NodeHttpServer, // node's http-server (npm): of several ranges, only the first
+    Express,        // express.static (npm): several ranges get the whole file
 };
 
 // Whether the server's access log holds each request line as sent.
@@ -70,6 +73,7 @@ public:
 private:
     std::filesystem::path Root;
     int ListenPort;
+    std::unique_ptr<BackgroundProcess> Backend; // the server behind a cache
     std::unique_ptr<BackgroundProcess> Process;
     bool Ready = false;
 };

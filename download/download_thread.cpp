@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "download/compressed_body.h"
 #include "download/entry_folder.h"
 #include "download/entry_path.h"
 #include "download/installed_file.h"
@@ -51,7 +52,9 @@ void TDownloadThread::ExecuteStaged() {
     for (std::size_t i = 0; i < count; ++i) {
         const EntryPath entry = ShowEntry(i);
         const Sha256Digest* line = Fields.Signed->Find(entry.OnDisk());
-        if (line != nullptr && IsUpToDate(entry, *line)) {
+        // Hashed once: the same digest picks a patch from the release installed.
+        const std::optional<Sha256Digest> installed = InstalledDigest(entry);
+        if (line != nullptr && installed == *line) {
             Host.AddLogLine(
                 MessageText(MessageKey::MsgUpToDate, Fields.UseKorean, {entry.Shown()}));
             Host.SetFilesBarPosition(static_cast<int>(i + 1));
@@ -59,7 +62,7 @@ void TDownloadThread::ExecuteStaged() {
             continue;
         }
         std::unique_ptr<EntryFileSink> body;
-        if (const Fetched fetched = FetchEntry(entry, body); fetched != Fetched::Ok) {
+        if (const Fetched fetched = FetchEntry(entry, body, installed); fetched != Fetched::Ok) {
             // Gone before the hand-back: the program may end right after it.
             body.reset();
             staged.clear();
@@ -111,7 +114,8 @@ EntryPath TDownloadThread::ShowEntry(std::size_t index) {
 }
 
 TDownloadThread::Fetched TDownloadThread::FetchEntry(const EntryPath& entry,
-                                                     std::unique_ptr<EntryFileSink>& body) {
+                                                     std::unique_ptr<EntryFileSink>& body,
+                                                     const std::optional<Sha256Digest>& installed) {
     Host.AddLogLine(MessageText(MessageKey::MsgDownloading, Fields.UseKorean, {entry.Shown()}));
     const std::string url = Fields.BaseURL + "/" + entry.RequestTarget();
     const Sha256Digest* line =
@@ -124,14 +128,21 @@ TDownloadThread::Fetched TDownloadThread::FetchEntry(const EntryPath& entry,
     }
     // A start an earlier run kept goes on where it ended: that costs less than patching.
     const bool keptStart = line != nullptr && TakeKeptPartial(*line, *body) > 0;
+    // The ways that cost fewer bytes first; a way that does not work out goes on to the next.
     if (Fields.Signed != nullptr && !keptStart) {
+        if (FetchPatchFromInstalled(entry, installed, *body)) {
+            return KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned;
+        }
         Patched patched = Patch(entry, url);
         if (patched.Body) {
             body = std::move(patched.Body);
             return KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned;
         }
-        if (patched.Length) {
+        if (patched.Length && !SignedSize(entry.OnDisk())) {
             body->LimitTo(*patched.Length); // a longer body is not the one signed
+        }
+        if (FetchDecoded(entry, CompressedSuffix, {}, *body)) {
+            return KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned;
         }
     }
     const BodyFetch fetch{Fields.Http, url, Pauses.Retries, Fields.Signed != nullptr,
@@ -156,6 +167,40 @@ TDownloadThread::Fetched TDownloadThread::FetchEntry(const EntryPath& entry,
         return Fetched::NotSigned;
     }
     return Fetched::Ok;
+}
+
+bool TDownloadThread::FetchPatchFromInstalled(const EntryPath& entry,
+                                              const std::optional<Sha256Digest>& installed,
+                                              EntryFileSink& body) {
+    if (!installed) {
+        return false;
+    }
+    const std::string suffix = PatchSuffix(*installed);
+    if (Fields.Signed->Find(entry.OnDisk() + suffix) == nullptr) {
+        return false;
+    }
+    std::optional<std::string> reference = InstalledContent(entry, MaxPatchReferenceBytes);
+    return reference && FetchDecoded(entry, suffix, std::move(*reference), body);
+}
+
+bool TDownloadThread::FetchDecoded(const EntryPath& entry, const std::string& suffix,
+                                   std::string reference, EntryFileSink& body) {
+    if (Fields.Signed->Find(entry.OnDisk() + suffix) == nullptr) {
+        return false;
+    }
+    CompressedBody decoded(body, std::move(reference), SignedSize(entry.OnDisk() + suffix));
+    const std::string url = Fields.BaseURL + "/" + entry.RequestTarget(suffix);
+    const HttpResult reply = WithRetries(
+        Pauses.Retries, [&] { return Fields.Http.GetURL(url, decoded); },
+        [&](int retry, const HttpResult&) {
+            LogRetry(entry.Shown() + suffix, retry);
+            return decoded.StartOver();
+        });
+    if (reply.Ok() && decoded.Complete() && !body.WriteFailed() && MatchesSignature(entry, body)) {
+        return true;
+    }
+    (void)body.Restart(); // the next way starts from nothing
+    return false;
 }
 
 std::optional<std::uint64_t> TDownloadThread::SignedSize(const std::string& path) const {
@@ -223,7 +268,7 @@ bool TDownloadThread::InstallEntry(std::size_t index, const EntryPath& entry, En
 bool TDownloadThread::ProcessEntry(std::size_t index) {
     const EntryPath entry = ShowEntry(index);
     std::unique_ptr<EntryFileSink> body;
-    if (const Fetched fetched = FetchEntry(entry, body); fetched != Fetched::Ok) {
+    if (const Fetched fetched = FetchEntry(entry, body, std::nullopt); fetched != Fetched::Ok) {
         // Gone before the hand-back: the program may end right after it.
         body.reset();
         FetchEnd(fetched, entry.Shown());

@@ -68,7 +68,18 @@ private:
     EntryPath ShowEntry(std::size_t index);
     enum class Fetched { Ok, Failed, ProxyRefused, NotSigned };
     // The entry's body into a temporary file, checked against its line in a signed run.
-    Fetched FetchEntry(const EntryPath& entry, std::unique_ptr<EntryFileSink>& body);
+    // installed: the SHA-256 of the file the entry would replace, when a signed run hashed it.
+    Fetched FetchEntry(const EntryPath& entry, std::unique_ptr<EntryFileSink>& body,
+                       const std::optional<Sha256Digest>& installed);
+    // A signed entry from a patch against the installed file (NAME.from-HHHHHHHHHHHHHHHH.zst,
+    // named by the start of its SHA-256), when the release lists one; false leaves body empty.
+    bool FetchPatchFromInstalled(const EntryPath& entry,
+                                 const std::optional<Sha256Digest>& installed, EntryFileSink& body);
+    // A signed entry from the zstd stream NAME + suffix (listed, bounded by its signed size),
+    // decoded into body against reference (empty: none) as it arrives; true only when it
+    // decodes whole to the entry's line. false leaves body empty.
+    bool FetchDecoded(const EntryPath& entry, const std::string& suffix, std::string reference,
+                      EntryFileSink& body);
     // A signed entry with a block map, built from the installed file where it can be.
     Patched Patch(const EntryPath& entry, const std::string& url);
     void FetchEnd(Fetched fetched, const std::string& shownName);

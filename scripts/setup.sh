@@ -15,6 +15,7 @@ PACKAGES=(
     ccache # builds of the same sources, in another leg or a fresh clone, are not compiled again
     zsync time # block maps: scripts/sign-update.sh --zsync, and the peer in bench/
     varnish    # a cache in front of nginx, as a peer in the end-to-end tests
+    libzstd-dev zstd # compressed files and patches; the command makes them for a release
 )
 # Node's static servers (from the npm registry, below) need node and npm; any install will do.
 if ! command -v npm >/dev/null; then
@@ -28,6 +29,7 @@ if [ "${1:-}" = windows ]; then
         wine wine64 libgnutls30 fonts-wine imagemagick locales
         winbind # its ntlm_auth carries Wine's NTLM, for the proxy logon test
         osslsigncode # scripts/sign-exe.sh
+        dpkg-dev     # apt-get source: Debian's zstd, built for Windows
     )
 fi
 
@@ -58,4 +60,30 @@ if [ ! -f "$peers/node_modules/.package-lock.json" ] ||
     [ "$peers/package-lock.json" -nt "$peers/node_modules/.package-lock.json" ]; then
     echo "setup: installing node's test servers (npm ci)"
     npm ci --prefix "$peers" --no-audit --no-fund --silent >/dev/null
+fi
+
+# The Windows program decodes zstd with Debian's own zstd sources, built for MinGW by the
+# build: fetched once with apt-get source from Debian's source index.
+if [ "${1:-}" = windows ]; then
+    zstd_source="$(cd "$(dirname "$0")/.." && pwd)/build-windows/zstd-source"
+    if ! compgen -G "$zstd_source/libzstd-*/lib/zstd.h" >/dev/null; then
+        SUDO=""
+        if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+        if ! grep -rqs '^Types: deb-src' /etc/apt/sources.list.d/ &&
+            ! grep -qs '^deb-src ' /etc/apt/sources.list; then
+            echo "setup: enabling Debian's source index"
+            # The release itself: the security archive's sources are not mirrored everywhere.
+            . /etc/os-release
+            printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+                "$VERSION_CODENAME" | $SUDO tee /etc/apt/sources.list.d/corvane-src.sources >/dev/null
+            $SUDO apt-get update -qq
+        fi
+        echo "setup: fetching Debian's zstd sources"
+        mkdir -p "$zstd_source"
+        (cd "$zstd_source" && apt-get source -qq zstd 2>&1 | grep -v -e '^W: Download is performed unsandboxed' -e '^dpkg-source: info' >&2 || true)
+        compgen -G "$zstd_source/libzstd-*/lib/zstd.h" >/dev/null || {
+            echo "setup: no zstd sources from Debian" >&2
+            exit 1
+        }
+    fi
 fi

@@ -8,18 +8,35 @@
 # --expires it also says "# corvane expires TIME", DAYS after the release, after which Corvane
 # refuses it. Then "# corvane size BYTES NAME" for every file: a run takes no body longer than
 # its file's. `sha256sum -c SHA256SUMS` skips all these lines.
+# With --from OLD_FOLDER (an older release as published; any number of them) it writes
+# NAME.from-HHHHHHHHHHHHHHHH.zst (`zstd -19 --patch-from`; H the start of the old file's SHA-256)
+# for every file whose bytes differ from OLD_FOLDER's same-named file, and removes every patch it
+# did not make this time. With --compress it writes NAME.zst (`zstd -19 --long`) beside every
+# file of at least 4 KiB that it makes at least 10 % smaller; a NAME.zst that does not decode to
+# NAME stops the signing.
 # With --zsync it first writes NAME.zsync (zsyncmake's block map) beside every file of at least
 # 1 MiB (and removes it beside smaller ones), so that a run holding an older NAME fetches only
 # the blocks that changed. A NAME.zsync whose length is not NAME's stops the signing.
 set -euo pipefail
 usage() {
-    echo "usage: sign-update.sh [--zsync] [--expires DAYS] KEY FOLDER" >&2
+    echo "usage: sign-update.sh [--expires DAYS] [--zsync] [--compress] [--from OLD_FOLDER]... KEY FOLDER" >&2
     exit 2
 }
 days=""
 maps=""
+compress=""
+olds=()
 while [ $# -gt 2 ]; do
     case "$1" in
+    --compress)
+        compress=yes
+        shift
+        ;;
+    --from)
+        [ -d "${2:-}" ] || usage
+        olds+=("$(cd "$2" && pwd)")
+        shift 2
+        ;;
     --expires)
         [[ "${2:-}" =~ ^[0-9]+$ ]] && [ "$2" -gt 0 ] || usage
         days="$2"
@@ -39,16 +56,59 @@ key="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 cd "$2"
 released="${SOURCE_DATE_EPOCH:-$(date -u +%s)}"
 stamp() { date -u -d "@$1" +%Y-%m-%dT%H:%M:%SZ; }
+# The release's own files: everything but this script's outputs.
+own_files() {
+    find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig ! -name '*.zsync' ! -name '*.zst' \
+        -printf '%P\0'
+}
+if [ -n "$compress" ] || ((${#olds[@]})); then
+    command -v zstd >/dev/null || {
+        echo "sign-update: --compress and --from need zstd (apt install zstd)" >&2
+        exit 1
+    }
+fi
+# Patches are made afresh from the folders given each time: one whose old or new side changed
+# can never be signed.
+find . -type f -regex '.*\.from-[0-9a-f]\{16\}\.zst' -delete
+for old in "${olds[@]}"; do
+    own_files | while IFS= read -r -d '' file; do
+        [ -f "$old/$file" ] && ! cmp -s "$old/$file" "$file" || continue
+        from="$(sha256sum <"$old/$file" | cut -c1-16)"
+        zstd -q -19 --single-thread -f --patch-from="$old/$file" "$file" -o "$file.from-$from.zst" 2>/dev/null
+    done
+done
+if [ -n "$compress" ]; then
+    # NAME.zst beside every file of at least 4 KiB that it makes at least 10 % smaller.
+    own_files | while IFS= read -r -d '' file; do
+        rm -f "$file.zst"
+        size="$(stat -c %s -- "$file")"
+        [ "$size" -ge 4096 ] || continue
+        zstd -q -19 --long -f "$file" -o "$file.zst"
+        if [ $(($(stat -c %s -- "$file.zst") * 10)) -gt $((size * 9)) ]; then
+            rm -f "$file.zst"
+        fi
+    done
+fi
+# A NAME.zst of another version of NAME would fail every run that tries it: not signed.
+find . -type f -name '*.zst' ! -regex '.*\.from-[0-9a-f]\{16\}\.zst' -print0 |
+    while IFS= read -r -d '' packed; do
+        file="${packed%.zst}"
+        [ -f "$file" ] || continue
+        if ! zstd -q -d --long=31 -c -- "$packed" | cmp -s - "$file"; then
+            echo "sign-update: $packed is not $file compressed: make it again with --compress, or delete it" >&2
+            exit 1
+        fi
+    done
 if [ -n "$maps" ]; then
     command -v zsyncmake >/dev/null || {
         echo "sign-update: --zsync needs zsyncmake (apt install zsync)" >&2
         exit 1
     }
     # A file that shrank below 1 MiB keeps no map of its earlier self.
-    find . -type f -size -1024k ! -name '*.zsync' ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig \
+    find . -type f -size -1024k ! -name '*.zsync' ! -name '*.zst' ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig \
         -print0 | while IFS= read -r -d '' file; do rm -f "$file.zsync"; done
     # -Z: a compressed file is mapped as the bytes it is, which is what a run fetches.
-    find . -type f -size +1023k ! -name '*.zsync' ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig \
+    find . -type f -size +1023k ! -name '*.zsync' ! -name '*.zst' ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig \
         -print0 | while IFS= read -r -d '' file; do
         zsyncmake -Z -u "$(basename "$file")" -o "$file.zsync" "$file" 2>/dev/null
     done

@@ -9,10 +9,12 @@
 #include "tests/support/file_content.h"
 #include "tests/support/program_runner.h"
 
-// When and for how long a release is signed: now and for ever unless set.
+// When and for how long a release is signed (now and for ever unless set), and what else
+// sign-update.sh makes.
 struct SigningTime {
-    std::string Epoch;       // SOURCE_DATE_EPOCH, seconds since 1970
-    std::string ExpiresDays; // --expires
+    std::string Epoch;                // SOURCE_DATE_EPOCH, seconds since 1970
+    std::string ExpiresDays;          // --expires
+    std::vector<std::string> Options; // --zsync, --compress, --from FOLDER
 };
 
 // A release as a publisher makes it: files in a folder, signed with scripts/sign-update.sh
@@ -30,6 +32,7 @@ SignedUpdate(const std::filesystem::path& folder, const std::map<std::string, st
     if (!time.ExpiresDays.empty()) {
         command.insert(command.end(), {"--expires", time.ExpiresDays});
     }
+    command.insert(command.end(), time.Options.begin(), time.Options.end());
     command.insert(command.end(),
                    {source + "/tests/fixtures/signing/publisher.key", folder.string()});
     RunProgram("/bin/bash", command, folder.string(), {{"SOURCE_DATE_EPOCH", time.Epoch}},

@@ -1,0 +1,86 @@
+#include "download/compressed_body.h"
+
+#include <vector>
+
+#include <zstd.h>
+
+// A zstd decoding context and its output block.
+class CompressedBody::Decoder {
+public:
+    Decoder() : Context(ZSTD_createDCtx()), Block(ZSTD_DStreamOutSize()) {}
+    ~Decoder() { ZSTD_freeDCtx(Context); }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    ZSTD_DCtx* Context;
+    std::vector<char> Block;
+};
+
+namespace {
+
+// A patch's reference file is the window's start; its length decides the window's.
+constexpr int LargestWindowLog = 31; // 2 GiB
+
+} // namespace
+
+std::string PatchSuffix(const std::array<std::uint8_t, 32>& installed) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string suffix = ".from-";
+    for (std::size_t i = 0; i < 8; ++i) {
+        suffix += Digits[installed[i] >> 4];
+        suffix += Digits[installed[i] & 15];
+    }
+    return suffix + CompressedSuffix;
+}
+
+CompressedBody::CompressedBody(BodySink& out, std::string reference,
+                               std::optional<std::uint64_t> mostIn)
+    : Out(out), Reference(std::move(reference)), MostIn(mostIn) {}
+
+CompressedBody::~CompressedBody() = default;
+
+bool CompressedBody::Begin() {
+    Stream = std::make_unique<Decoder>();
+    if (Stream->Context == nullptr ||
+        ZSTD_isError(
+            ZSTD_DCtx_setParameter(Stream->Context, ZSTD_d_windowLogMax, LargestWindowLog))) {
+        return false;
+    }
+    // The reference is a prefix for one frame only: a patch is one frame.
+    return Reference.empty() ||
+           !ZSTD_isError(ZSTD_DCtx_refPrefix(Stream->Context, Reference.data(), Reference.size()));
+}
+
+bool CompressedBody::Take(std::string_view piece) {
+    if (Failed || (MostIn && piece.size() > *MostIn - TakenIn) || (!Stream && !Begin())) {
+        Failed = true;
+        return false;
+    }
+    TakenIn += piece.size();
+    Started = true;
+    ZSTD_inBuffer input{piece.data(), piece.size(), 0};
+    while (input.pos < input.size || !AtFrameEnd) {
+        ZSTD_outBuffer output{Stream->Block.data(), Stream->Block.size(), 0};
+        const std::size_t left = ZSTD_decompressStream(Stream->Context, &output, &input);
+        if (ZSTD_isError(left) ||
+            (output.pos > 0 && !Out.Take(std::string_view(Stream->Block.data(), output.pos)))) {
+            Failed = true;
+            return false;
+        }
+        AtFrameEnd = left == 0;
+        // All input taken and the block not full: the decoder needs more bytes.
+        if (input.pos == input.size && output.pos < output.size) {
+            break;
+        }
+    }
+    return true;
+}
+
+bool CompressedBody::StartOver() {
+    Stream.reset();
+    TakenIn = 0;
+    Started = false;
+    AtFrameEnd = true;
+    Failed = false;
+    return Out.StartOver();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/body_sink.h"
+
+// A listed file compressed whole: NAME.zst.
+inline constexpr const char* CompressedSuffix = ".zst";
+
+// The patch against an older release's file whose SHA-256 starts as installed does:
+// ".from-" and the first 16 hex digits, then ".zst".
+[[nodiscard]] std::string PatchSuffix(const std::array<std::uint8_t, 32>& installed);
+
+// A patch's reference is held in memory whole: no larger file is patched.
+inline constexpr std::uint64_t MaxPatchReferenceBytes = 2ull * 1024 * 1024 * 1024;
+
+// A zstd stream (one or more frames) taken as it arrives, its decoded bytes handed to out. With
+// a reference (an older release's file, in memory), the stream is a patch made against it
+// (`zstd --patch-from`), with a window as large as it needs up to 2 GiB. Anything that does not
+// decode is refused at once.
+class CompressedBody final : public BodySink {
+public:
+    // mostIn: no stream longer is taken (its signed size).
+    explicit CompressedBody(BodySink& out, std::string reference = {},
+                            std::optional<std::uint64_t> mostIn = std::nullopt);
+    ~CompressedBody() override;
+    CompressedBody(const CompressedBody&) = delete;
+    CompressedBody& operator=(const CompressedBody&) = delete;
+
+    bool Take(std::string_view piece) override;
+    // The stream is fetched again from its first byte: so is what it decodes to.
+    bool StartOver() override;
+    // True when what came ends exactly at the end of a frame: the stream is whole.
+    [[nodiscard]] bool Complete() const { return Started && AtFrameEnd && !Failed; }
+
+private:
+    class Decoder;
+    bool Begin();
+
+    BodySink& Out;
+    std::string Reference;
+    std::optional<std::uint64_t> MostIn;
+    std::uint64_t TakenIn = 0;
+    std::unique_ptr<Decoder> Stream;
+    bool Started = false;
+    bool AtFrameEnd = true;
+    bool Failed = false;
+};

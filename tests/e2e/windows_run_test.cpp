@@ -889,6 +889,44 @@ TEST_F(WindowsRunTest, AFileCutOffGoesOnInTheNextRun) {
     EXPECT_FALSE(fs::exists(Work.Path("corvane-partial")));
 }
 
+// corvane.exe against nginx with every way published (a patch from the release installed,
+// block maps, compressed files): the patch when the old release is installed, the compressed
+// file for a first install; the new file either way.
+TEST_F(WindowsRunTest, PatchesAndCompressedFilesFromNginx) {
+    TempFolder programFolder;
+    const std::string signedExe = ProgramWithKey(programFolder.Root(), Setting("CORVANE_EXE"));
+    const ChangedFile pair = MakeChangedFile(2 * 1024 * 1024);
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i) {
+        text += "line " + std::to_string(i) + " of the notes\r\n";
+    }
+    TempFolder server;
+    TempFolder old;
+    std::ofstream(old.Path("big.bin"), std::ios::binary) << pair.Old;
+    WriteSignedRelease(
+        server.Root(),
+        {{"list.txt", "notes.txt big.bin\r\n"}, {"notes.txt", text}, {"big.bin", pair.New}},
+        {"--zsync", "--compress", "--from", old.Root().string()});
+    std::ofstream(Work.Path("big.bin"), std::ios::binary) << pair.Old;
+    {
+        const WebServer web(WebServerKind::Nginx, server.Root());
+        ASSERT_TRUE(web.Listening()) << web.ErrorLog();
+        EXPECT_EQ(RunExe(signedExe, {web.Url("/upd/list.txt")}, Work).ExitStatus, 0);
+    }
+    EXPECT_TRUE(FileContent(Work.Path("big.bin")) == pair.New);
+    EXPECT_TRUE(FileContent(Work.Path("notes.txt")) == text);
+    std::vector<std::string> fetched;
+    for (const LoggedRequest& request : LoggedRequests(WebServerKind::Nginx, server.Root())) {
+        if (request.Line.find("/upd/big.bin") != std::string::npos ||
+            request.Line.find("/upd/notes.txt") != std::string::npos) {
+            fetched.push_back(request.Line.substr(4, request.Line.find(' ', 4) - 4));
+        }
+    }
+    ASSERT_EQ(fetched.size(), 2u);
+    EXPECT_EQ(fetched[0], "/upd/notes.txt.zst");
+    EXPECT_TRUE(fetched[1].starts_with("/upd/big.bin.from-")) << fetched[1];
+}
+
 // squid with a Basic logon, named in http_proxy with its credentials: the update goes through;
 // wrong credentials end the run at the check, with nothing written.
 TEST_F(WindowsRunTest, SquidWithABasicLogon) {

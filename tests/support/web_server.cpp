@@ -21,6 +21,12 @@ void LetServersRead(const fs::path& root) {
 
 void WriteSignedRelease(const fs::path& root, const std::map<std::string, std::string>& files,
                         bool blockMaps) {
+    WriteSignedRelease(
+        root, files, blockMaps ? std::vector<std::string>{"--zsync"} : std::vector<std::string>{});
+}
+
+void WriteSignedRelease(const fs::path& root, const std::map<std::string, std::string>& files,
+                        const std::vector<std::string>& options) {
     const fs::path folder = root / "htdocs/upd";
     for (const auto& [name, content] : files) {
         fs::create_directories((folder / name).parent_path());
@@ -28,9 +34,7 @@ void WriteSignedRelease(const fs::path& root, const std::map<std::string, std::s
     }
     const std::string source = CORVANE_SOURCE_DIR;
     std::vector<std::string> command = {source + "/scripts/sign-update.sh"};
-    if (blockMaps) {
-        command.emplace_back("--zsync");
-    }
+    command.insert(command.end(), options.begin(), options.end());
     command.insert(command.end(),
                    {source + "/tests/fixtures/signing/publisher.key", folder.string()});
     RunProgram("/bin/bash", command, root.string(), {}, std::chrono::seconds(60));

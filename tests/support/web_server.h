@@ -22,6 +22,10 @@ void WriteSampleUpdate(const std::filesystem::path& root, bool signedRelease = f
 // --zsync) when asked, readable by the servers' users.
 void WriteSignedRelease(const std::filesystem::path& root,
                         const std::map<std::string, std::string>& files, bool blockMaps);
+// The same with any of sign-update.sh's options (--zsync, --compress, --from FOLDER).
+void WriteSignedRelease(const std::filesystem::path& root,
+                        const std::map<std::string, std::string>& files,
+                        const std::vector<std::string>& options);
 
 enum class WebServerKind {
     Nginx,

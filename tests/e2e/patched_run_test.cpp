@@ -88,6 +88,37 @@ TEST_F(PatchedRun, RealServersServeTheChangedBlocksOnly) {
     }
 }
 
+// Every way published (a patch from the installed release, block maps, compressed files), from
+// nginx: the patch for the file the folder holds, the compressed file for one it lacks.
+TEST_F(PatchedRun, PatchesAndCompressedFilesFromNginx) {
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i) {
+        text += "line " + std::to_string(i) + " of the notes\n";
+    }
+    TempFolder server;
+    TempFolder old;
+    TempFolder work;
+    std::ofstream(old.Path("big.bin"), std::ios::binary) << Pair.Old;
+    WriteSignedRelease(
+        server.Root(),
+        {{"list.txt", "notes.txt big.bin\n"}, {"notes.txt", text}, {"big.bin", Pair.New}},
+        {"--zsync", "--compress", "--from", old.Root().string()});
+    EXPECT_EQ(RunWithOldFile(WebServerKind::Nginx, server, work), 0);
+    EXPECT_TRUE(FileContent(work.Path("big.bin")) == Pair.New);
+    EXPECT_TRUE(FileContent(work.Path("notes.txt")) == text);
+    std::vector<std::string> fetched;
+    for (const LoggedRequest& request : LoggedRequests(WebServerKind::Nginx, server.Root())) {
+        if (request.Line.starts_with("GET /upd/big.bin") ||
+            request.Line.starts_with("GET /upd/notes.txt")) {
+            fetched.push_back(request.Line.substr(4, request.Line.find(' ', 4) - 4));
+            EXPECT_LT(request.BodyBytes, 64u * 1024) << request.Line;
+        }
+    }
+    ASSERT_EQ(fetched.size(), 2u);
+    EXPECT_EQ(fetched[0], "/upd/notes.txt.zst");
+    EXPECT_TRUE(fetched[1].starts_with("/upd/big.bin.from-")) << fetched[1];
+}
+
 // A cache and node's servers serve ranges each their own way (varnish refuses several with
 // 416, http-server sends only the first, express sends the whole file): each still installs
 // the new file, patched or taken whole from that one reply.

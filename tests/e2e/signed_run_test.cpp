@@ -165,8 +165,8 @@ TEST_F(SignedRunTest, AnOlderReleaseServedAgainIsRefused) {
     const auto release = [](const fs::path& folder, const std::string& app, SigningTime time) {
         return SignedUpdate(folder, {{"list.txt", "app.dll\n"}, {"app.dll", app}}, time);
     };
-    const auto early = release(earlyFolder.Root(), "app 1", {"1780000000", ""});
-    const auto late = release(lateFolder.Root(), "app 2", {"1790000000", "3650"});
+    const auto early = release(earlyFolder.Root(), "app 1", {"1780000000", "", {}});
+    const auto late = release(lateFolder.Root(), "app 2", {"1790000000", "3650", {}});
     EXPECT_EQ(late.at("/upd/SHA256SUMS").substr(0, 78), "# corvane release 2026-09-21T14:13:20Z\n"
                                                         "# corvane expires 2036-09-18T14:13:20Z\n");
     EXPECT_EQ(RunProgram("/usr/bin/sha256sum", {"--strict", "-c", "SHA256SUMS"},

@@ -4,19 +4,15 @@
 #include <thread>
 #include <utility>
 
-#include "download/compressed_body.h"
+#include "download/entry_fetch.h"
 #include "download/entry_folder.h"
 #include "download/entry_path.h"
 #include "download/installed_file.h"
 #include "download/kept_partials.h"
 #include "download/kill_process.h"
 #include "download/own_names.h"
-#include "download/patched_entry.h"
 #include "download/release_record.h"
-#include "download/resumed_fetch.h"
 #include "platform/file_steps.h"
-#include "signing/publisher_key.h"
-#include "signing/trust_anchor.h"
 #include "text/message_catalogue.h"
 
 TDownloadThread::TDownloadThread(DownloadHost& host, DownloadRunFields fields,
@@ -113,126 +109,18 @@ EntryPath TDownloadThread::ShowEntry(std::size_t index) {
     return entry;
 }
 
-TDownloadThread::Fetched TDownloadThread::FetchEntry(const EntryPath& entry,
-                                                     std::unique_ptr<EntryFileSink>& body,
-                                                     const std::optional<Sha256Digest>& installed) {
+Fetched TDownloadThread::FetchEntry(const EntryPath& entry, std::unique_ptr<EntryFileSink>& body,
+                                    const std::optional<Sha256Digest>& installed) {
     Host.AddLogLine(MessageText(MessageKey::MsgDownloading, Fields.UseKorean, {entry.Shown()}));
-    const std::string url = Fields.BaseURL + "/" + entry.RequestTarget();
-    const Sha256Digest* line =
-        Fields.Signed != nullptr ? Fields.Signed->Find(entry.OnDisk()) : nullptr;
-    // The body lands on disk as it arrives; the installed file is only replaced later.
-    body = std::make_unique<EntryFileSink>(entry, Fields.Signed != nullptr);
-    // No body longer than the file the publisher signed is taken.
-    if (const std::optional<std::uint64_t> size = SignedSize(entry.OnDisk())) {
-        body->LimitTo(*size);
-    }
-    // A start an earlier run kept goes on where it ended: that costs less than patching.
-    const bool keptStart = line != nullptr && TakeKeptPartial(*line, *body) > 0;
-    // The ways that cost fewer bytes first; a way that does not work out goes on to the next.
-    if (Fields.Signed != nullptr && !keptStart) {
-        if (FetchPatchFromInstalled(entry, installed, *body)) {
-            return KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned;
-        }
-        Patched patched = Patch(entry, url);
-        if (patched.Body) {
-            body = std::move(patched.Body);
-            return KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned;
-        }
-        if (patched.Length && !SignedSize(entry.OnDisk())) {
-            body->LimitTo(*patched.Length); // a longer body is not the one signed
-        }
-        if (FetchDecoded(entry, CompressedSuffix, {}, *body)) {
-            return KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned;
-        }
-    }
-    const BodyFetch fetch{Fields.Http, url, Pauses.Retries, Fields.Signed != nullptr,
-                          [&](int retry) { LogRetry(entry.Shown(), retry); }};
-    FetchedBody fetched = FetchBody(fetch, *body);
-    bool matches = fetched.Reply.Ok() && !body->WriteFailed() && MatchesSignature(entry, *body);
-    if (!matches && fetched.Resumed && fetched.Reply.Ok() && !body->WriteFailed()) {
-        // Joined from two versions of the file, maybe: once more, whole.
-        fetched = FetchWholeBody(fetch, *body);
-        matches = fetched.Reply.Ok() && !body->WriteFailed() && MatchesSignature(entry, *body);
-    }
-    if (!fetched.Reply.Ok() || body->WriteFailed()) {
-        // What came of a signed body is kept for the next run to go on from.
-        if (line != nullptr && IsPassingFailure(fetched.Reply)) {
-            (void)KeepPartial(*line, *body);
-        }
-        return fetched.Reply.Error == HttpError::ProxyRefused ? Fetched::ProxyRefused
-                                                              : Fetched::Failed;
-    }
-    // Nothing is stopped or replaced for a body the publisher did not sign.
-    if (!matches || !KeepsTheKeyAKey(entry, *body)) {
-        return Fetched::NotSigned;
-    }
-    return Fetched::Ok;
-}
-
-bool TDownloadThread::FetchPatchFromInstalled(const EntryPath& entry,
-                                              const std::optional<Sha256Digest>& installed,
-                                              EntryFileSink& body) {
-    if (!installed) {
-        return false;
-    }
-    const std::string suffix = PatchSuffix(*installed);
-    if (Fields.Signed->Find(entry.OnDisk() + suffix) == nullptr) {
-        return false;
-    }
-    std::optional<std::string> reference = InstalledContent(entry, MaxPatchReferenceBytes);
-    return reference && FetchDecoded(entry, suffix, std::move(*reference), body);
-}
-
-bool TDownloadThread::FetchDecoded(const EntryPath& entry, const std::string& suffix,
-                                   std::string reference, EntryFileSink& body) {
-    if (Fields.Signed->Find(entry.OnDisk() + suffix) == nullptr) {
-        return false;
-    }
-    CompressedBody decoded(body, std::move(reference), SignedSize(entry.OnDisk() + suffix));
-    const std::string url = Fields.BaseURL + "/" + entry.RequestTarget(suffix);
-    const HttpResult reply = WithRetries(
-        Pauses.Retries, [&] { return Fields.Http.GetURL(url, decoded); },
-        [&](int retry, const HttpResult&) {
-            LogRetry(entry.Shown() + suffix, retry);
-            return decoded.StartOver();
-        });
-    if (reply.Ok() && decoded.Complete() && !body.WriteFailed() && MatchesSignature(entry, body)) {
-        return true;
-    }
-    (void)body.Restart(); // the next way starts from nothing
-    return false;
-}
-
-std::optional<std::uint64_t> TDownloadThread::SignedSize(const std::string& path) const {
-    return Fields.Signed != nullptr ? Fields.Signed->SizeOf(path) : std::nullopt;
+    const EntrySource source{
+        Fields.Http, Fields.BaseURL, Fields.Signed, Pauses.Retries,
+        [this](const std::string& shownName, int retry) { LogRetry(shownName, retry); }};
+    return EntryFetch(source).Fetch(entry, installed, body);
 }
 
 void TDownloadThread::LogRetry(const std::string& shownName, int retry) {
     Host.AddLogLine(
         MessageText(MessageKey::MsgRetrying, Fields.UseKorean, {shownName, std::to_string(retry)}));
-}
-
-Patched TDownloadThread::Patch(const EntryPath& entry, const std::string& url) {
-    const Sha256Digest* line = Fields.Signed->Find(entry.OnDisk());
-    const Sha256Digest* controlLine = Fields.Signed->Find(entry.OnDisk() + ControlFileSuffix);
-    if (line == nullptr || controlLine == nullptr) {
-        return {};
-    }
-    const std::string controlUrl = Fields.BaseURL + "/" + entry.RequestTarget(ControlFileSuffix);
-    const PatchSource source{Fields.Http,
-                             url,
-                             controlUrl,
-                             *line,
-                             *controlLine,
-                             SignedSize(entry.OnDisk()),
-                             SignedSize(entry.OnDisk() + ControlFileSuffix),
-                             Pauses.Retries,
-                             [&](const std::string& asked, int retry) {
-                                 LogRetry(asked == controlUrl ? entry.Shown() + ControlFileSuffix
-                                                              : entry.Shown(),
-                                          retry);
-                             }};
-    return PatchEntry(entry, source);
 }
 
 void TDownloadThread::FetchEnd(Fetched fetched, const std::string& shownName) {
@@ -306,25 +194,6 @@ void TDownloadThread::WriteEntry(const EntryPath& entry, EntryFileSink& body) {
     }
     KillProcessByName(entry.ImageName(), entry.OnDisk());
     Fields.WrittenBytes = body.SaveAsFile(&Fields.Undo);
-}
-
-bool TDownloadThread::MatchesSignature(const EntryPath& entry, EntryFileSink& body) const {
-    if (Fields.Signed == nullptr) {
-        return true;
-    }
-    const std::optional<Sha256Digest> digest = body.Digest();
-    const Sha256Digest* line = Fields.Signed->Find(entry.OnDisk());
-    return digest && line != nullptr && *line == *digest;
-}
-
-bool TDownloadThread::KeepsTheKeyAKey(const EntryPath& entry, const EntryFileSink& body) const {
-    if (Fields.Signed == nullptr) {
-        return true;
-    }
-    if (!IsThePublishersKey(entry)) {
-        return true;
-    }
-    return body.SmallBody() && ParsePublisherKey(*body.SmallBody()).has_value();
 }
 
 void TDownloadThread::NotSignedEnd(const std::string& shownName) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "download/download_host.h"
+#include "download/entry_fetch.h"
 #include "download/entry_path.h"
-#include "download/patched_entry.h"
 #include "download/run_undo.h"
 #include "download/save_file.h"
 #include "http/http_client.h"
@@ -66,26 +66,12 @@ private:
     bool ProcessEntry(std::size_t index);
     // Shows the entry as the current file and gives it.
     EntryPath ShowEntry(std::size_t index);
-    enum class Fetched { Ok, Failed, ProxyRefused, NotSigned };
-    // The entry's body into a temporary file, checked against its line in a signed run.
-    // installed: the SHA-256 of the file the entry would replace, when a signed run hashed it.
+    // The entry's body into a temporary file, checked against its line in a signed run;
+    // installed: the SHA-256 of the file it would replace, when a signed run hashed it.
     Fetched FetchEntry(const EntryPath& entry, std::unique_ptr<EntryFileSink>& body,
                        const std::optional<Sha256Digest>& installed);
-    // A signed entry from a patch against the installed file (NAME.from-HHHHHHHHHHHHHHHH.zst,
-    // named by the start of its SHA-256), when the release lists one; false leaves body empty.
-    bool FetchPatchFromInstalled(const EntryPath& entry,
-                                 const std::optional<Sha256Digest>& installed, EntryFileSink& body);
-    // A signed entry from the zstd stream NAME + suffix (listed, bounded by its signed size),
-    // decoded into body against reference (empty: none) as it arrives; true only when it
-    // decodes whole to the entry's line. false leaves body empty.
-    bool FetchDecoded(const EntryPath& entry, const std::string& suffix, std::string reference,
-                      EntryFileSink& body);
-    // A signed entry with a block map, built from the installed file where it can be.
-    Patched Patch(const EntryPath& entry, const std::string& url);
     void FetchEnd(Fetched fetched, const std::string& shownName);
     void LogRetry(const std::string& shownName, int retry);
-    // The size the release's SHA256SUMS gives path's file, if any.
-    [[nodiscard]] std::optional<std::uint64_t> SignedSize(const std::string& path) const;
     // Both bars count the fetched entry, each shown long enough to be read.
     void CountEntryFetched(std::size_t index);
     // Stops what runs the file, replaces it and logs it; false when the write failed.
@@ -94,11 +80,6 @@ private:
     void WriteEntry(const EntryPath& entry, EntryFileSink& body);
     void CompletionEnd(std::size_t count);
     void FailureEnd(const std::string& shownName, bool proxyRefused);
-    // True when the run is unsigned, or the body matches the entry's line.
-    bool MatchesSignature(const EntryPath& entry, EntryFileSink& body) const;
-    // False when a signed entry would replace the publisher's key with what is no key: every
-    // later run would end at the key.
-    bool KeepsTheKeyAKey(const EntryPath& entry, const EntryFileSink& body) const;
     void NotSignedEnd(const std::string& shownName);
 
     DownloadHost& Host;

@@ -1,0 +1,147 @@
+#include "download/entry_fetch.h"
+
+#include <utility>
+
+#include "download/compressed_body.h"
+#include "download/installed_file.h"
+#include "download/kept_partials.h"
+#include "download/own_names.h"
+#include "download/patched_entry.h"
+#include "download/resumed_fetch.h"
+#include "signing/publisher_key.h"
+
+EntryFetch::EntryFetch(EntrySource source) : Source(std::move(source)) {}
+
+Fetched EntryFetch::Fetch(const EntryPath& entry, const std::optional<Sha256Digest>& installed,
+                          std::unique_ptr<EntryFileSink>& body) {
+    const std::string url = Source.BaseURL + "/" + entry.RequestTarget();
+    const Sha256Digest* line =
+        Source.Signed != nullptr ? Source.Signed->Find(entry.OnDisk()) : nullptr;
+    // The body lands on disk as it arrives; the installed file is only replaced later.
+    body = std::make_unique<EntryFileSink>(entry, Source.Signed != nullptr);
+    // No body longer than the file the publisher signed is taken.
+    if (const std::optional<std::uint64_t> size = SignedSize(entry.OnDisk())) {
+        body->LimitTo(*size);
+    }
+    // A start an earlier run kept goes on where it ended: that costs less than patching.
+    const bool keptStart = line != nullptr && TakeKeptPartial(*line, *body) > 0;
+    // The ways that cost fewer bytes first; a way that does not work out goes on to the next.
+    if (Source.Signed != nullptr && !keptStart) {
+        if (FetchPatchFromInstalled(entry, installed, *body)) {
+            return KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned;
+        }
+        Patched patched = Patch(entry, url);
+        if (patched.Body) {
+            body = std::move(patched.Body);
+            return KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned;
+        }
+        if (patched.Length && !SignedSize(entry.OnDisk())) {
+            body->LimitTo(*patched.Length); // a longer body is not the one signed
+        }
+        if (FetchDecoded(entry, CompressedSuffix, {}, *body)) {
+            return KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned;
+        }
+    }
+    const BodyFetch fetch{Source.Http, url, Source.Retries, Source.Signed != nullptr,
+                          [&](int retry) { Source.OnRetry(entry.Shown(), retry); }};
+    FetchedBody fetched = FetchBody(fetch, *body);
+    bool matches = fetched.Reply.Ok() && !body->WriteFailed() && MatchesSignature(entry, *body);
+    if (!matches && fetched.Resumed && fetched.Reply.Ok() && !body->WriteFailed()) {
+        // Joined from two versions of the file, maybe: once more, whole.
+        fetched = FetchWholeBody(fetch, *body);
+        matches = fetched.Reply.Ok() && !body->WriteFailed() && MatchesSignature(entry, *body);
+    }
+    if (!fetched.Reply.Ok() || body->WriteFailed()) {
+        // What came of a signed body is kept for the next run to go on from.
+        if (line != nullptr && IsPassingFailure(fetched.Reply)) {
+            (void)KeepPartial(*line, *body);
+        }
+        return fetched.Reply.Error == HttpError::ProxyRefused ? Fetched::ProxyRefused
+                                                              : Fetched::Failed;
+    }
+    // Nothing is stopped or replaced for a body the publisher did not sign.
+    if (!matches || !KeepsTheKeyAKey(entry, *body)) {
+        return Fetched::NotSigned;
+    }
+    return Fetched::Ok;
+}
+
+bool EntryFetch::FetchPatchFromInstalled(const EntryPath& entry,
+                                         const std::optional<Sha256Digest>& installed,
+                                         EntryFileSink& body) {
+    if (!installed) {
+        return false;
+    }
+    const std::string suffix = PatchSuffix(*installed);
+    if (Source.Signed->Find(entry.OnDisk() + suffix) == nullptr) {
+        return false;
+    }
+    std::optional<std::string> reference = InstalledContent(entry, MaxPatchReferenceBytes);
+    return reference && FetchDecoded(entry, suffix, std::move(*reference), body);
+}
+
+bool EntryFetch::FetchDecoded(const EntryPath& entry, const std::string& suffix,
+                              std::string reference, EntryFileSink& body) {
+    if (Source.Signed->Find(entry.OnDisk() + suffix) == nullptr) {
+        return false;
+    }
+    CompressedBody decoded(body, std::move(reference), SignedSize(entry.OnDisk() + suffix));
+    const std::string url = Source.BaseURL + "/" + entry.RequestTarget(suffix);
+    const HttpResult reply = WithRetries(
+        Source.Retries, [&] { return Source.Http.GetURL(url, decoded); },
+        [&](int retry, const HttpResult&) {
+            Source.OnRetry(entry.Shown() + suffix, retry);
+            return decoded.StartOver();
+        });
+    if (reply.Ok() && decoded.Complete() && !body.WriteFailed() && MatchesSignature(entry, body)) {
+        return true;
+    }
+    (void)body.Restart(); // the next way starts from nothing
+    return false;
+}
+
+std::optional<std::uint64_t> EntryFetch::SignedSize(const std::string& path) const {
+    return Source.Signed != nullptr ? Source.Signed->SizeOf(path) : std::nullopt;
+}
+
+Patched EntryFetch::Patch(const EntryPath& entry, const std::string& url) {
+    const Sha256Digest* line = Source.Signed->Find(entry.OnDisk());
+    const Sha256Digest* controlLine = Source.Signed->Find(entry.OnDisk() + ControlFileSuffix);
+    if (line == nullptr || controlLine == nullptr) {
+        return {};
+    }
+    const std::string controlUrl = Source.BaseURL + "/" + entry.RequestTarget(ControlFileSuffix);
+    const PatchSource source{
+        Source.Http,
+        url,
+        controlUrl,
+        *line,
+        *controlLine,
+        SignedSize(entry.OnDisk()),
+        SignedSize(entry.OnDisk() + ControlFileSuffix),
+        Source.Retries,
+        [&](const std::string& asked, int retry) {
+            Source.OnRetry(asked == controlUrl ? entry.Shown() + ControlFileSuffix : entry.Shown(),
+                           retry);
+        }};
+    return PatchEntry(entry, source);
+}
+
+bool EntryFetch::MatchesSignature(const EntryPath& entry, EntryFileSink& body) const {
+    if (Source.Signed == nullptr) {
+        return true;
+    }
+    const std::optional<Sha256Digest> digest = body.Digest();
+    const Sha256Digest* line = Source.Signed->Find(entry.OnDisk());
+    return digest && line != nullptr && *line == *digest;
+}
+
+bool EntryFetch::KeepsTheKeyAKey(const EntryPath& entry, const EntryFileSink& body) const {
+    if (Source.Signed == nullptr) {
+        return true;
+    }
+    if (!IsThePublishersKey(entry)) {
+        return true;
+    }
+    return body.SmallBody() && ParsePublisherKey(*body.SmallBody()).has_value();
+}

@@ -9,25 +9,16 @@ cd "$(dirname "$0")/.."
 root="$PWD"
 size=$((64 * 1024 * 1024))
 drop_every=$((8 * 1024 * 1024))
-work="$(mktemp -d)"
-port=$((20000 + RANDOM % 20000))
-relay=
-cleanup() {
-    [ -n "$relay" ] && kill "$relay" 2>/dev/null
-    [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=bench/nginx.sh
 source bench/nginx.sh
 mkdir -p "$work/htdocs/upd"
 head -c "$size" /dev/urandom >"$work/htdocs/upd/big.bin"
 printf 'big.bin\r\n' >"$work/htdocs/upd/list.txt"
 chmod -R a+rX "$work/htdocs"
-start_nginx "$work" "$port" "access_log off;"
+start_nginx "access_log off;"
 python3 tools/cutting_relay.py --upstream "$port" --least "$drop_every" --most "$drop_every" \
     --log "$work/relay.log" >"$work/relay-port" 2>/dev/null &
-relay=$!
+also_stop=$!
 for _ in $(seq 100); do [ -s "$work/relay-port" ] && break; sleep 0.05; done
 direct="http://127.0.0.1:$port/upd"
 cutting="http://127.0.0.1:$(cat "$work/relay-port")/upd"

@@ -8,18 +8,10 @@ cd "$(dirname "$0")/.."
 root="$PWD"
 corvane="$root/build/corvane"
 search="$root/build/bench/bench_block_search"
-work="$(mktemp -d)"
-port=$((20000 + RANDOM % 20000))
-cleanup() {
-    [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=bench/nginx.sh
 source bench/nginx.sh
-start_nginx "$work" "$port" "log_format bytes '\$request\t\$http_range\t\$status\t\$bytes_sent\t\$body_bytes_sent';
+start_nginx "log_format bytes '\$request\t\$http_range\t\$status\t\$bytes_sent\t\$body_bytes_sent';
     access_log $work/access.log bytes;"
-url="http://127.0.0.1:$port"
 
 # Bytes nginx sent for the requests logged since the mark whose line matches: heads included,
 # then bodies alone.

@@ -8,18 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
-work="$(mktemp -d)"
-port=$((20000 + RANDOM % 20000))
-cleanup() {
-    [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=bench/nginx.sh
 source bench/nginx.sh
-start_nginx "$work" "$port" "log_format bytes '\$request\t\$status\t\$body_bytes_sent';
+start_nginx "log_format bytes '\$request\t\$status\t\$body_bytes_sent';
     access_log $work/access.log bytes;"
-url="http://127.0.0.1:$port"
 program="$work/program"
 mkdir -p "$program"
 cp build/corvane "$program/corvane"

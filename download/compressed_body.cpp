@@ -4,6 +4,8 @@
 
 #include <zstd.h>
 
+#include "encoding/hex.h"
+
 // A zstd decoding context and its output block.
 class CompressedBody::Decoder {
 public:
@@ -24,13 +26,7 @@ constexpr int LargestWindowLog = 31; // 2 GiB
 } // namespace
 
 std::string PatchSuffix(const std::array<std::uint8_t, 32>& installed) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string suffix = ".from-";
-    for (std::size_t i = 0; i < 8; ++i) {
-        suffix += Digits[installed[i] >> 4];
-        suffix += Digits[installed[i] & 15];
-    }
-    return suffix + CompressedSuffix;
+    return ".from-" + LowerHexOf(installed).substr(0, 16) + CompressedSuffix;
 }
 
 CompressedBody::CompressedBody(BodySink& out, std::string reference,

@@ -3,20 +3,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "encoding/hex.h"
 #include "platform/file_steps.h"
 #include "platform/working_file.h"
 
 namespace {
-
-std::string HexOf(const Sha256Digest& digest) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const std::uint8_t byte : digest) {
-        hex += Digits[byte >> 4];
-        hex += Digits[byte & 15];
-    }
-    return hex;
-}
 
 std::string PartialPath(const std::string& name) {
     return std::string(PartialFolderName) + "/" + name;
@@ -36,14 +27,15 @@ bool KeepPartial(const Sha256Digest& digest, EntryFileSink& body) {
     if (!PathExists(PartialFolderName) && !MakeFolder(PartialFolderName)) {
         return false;
     }
-    return FolderUsable() && body.KeepAs(PartialPath(HexOf(digest)));
+    return FolderUsable() && body.KeepAs(PartialPath(LowerHexOf(digest)));
 }
 
 std::uint64_t TakeKeptPartial(const Sha256Digest& digest, EntryFileSink& body) {
     if (!FolderUsable()) {
         return 0;
     }
-    const std::unique_ptr<InstalledFile> kept = InstalledFile::Open(PartialPath(HexOf(digest)));
+    const std::unique_ptr<InstalledFile> kept =
+        InstalledFile::Open(PartialPath(LowerHexOf(digest)));
     if (!kept) {
         return 0;
     }
@@ -66,7 +58,7 @@ void RemoveUnlistedPartials(const Sha256Sums& release) {
     }
     std::vector<std::string> listed;
     for (const Sha256Digest& digest : release.AllDigests()) {
-        listed.push_back(HexOf(digest));
+        listed.push_back(LowerHexOf(digest));
     }
     for (const std::string& name : FolderNames(PartialFolderName)) {
         if (std::find(listed.begin(), listed.end(), name) == listed.end()) {

@@ -10,6 +10,7 @@
 
 #include "download/download_thread.h"
 #include "download/entry_path.h"
+#include "encoding/hex.h"
 #include "platform/file_names.h"
 #include "platform/system_text.h"
 #include "tests/support/file_content.h"
@@ -234,11 +235,7 @@ TEST_F(DownloadThreadTest, NoBodyRunsPastItsSignedSize) {
     const std::string body(300000, 'b');
     const std::unique_ptr<Sha256> hash = Sha256::Start();
     hash->Add(body);
-    std::string hex;
-    for (const std::uint8_t byte : hash->Finish()) {
-        hex += "0123456789abcdef"[byte >> 4];
-        hex += "0123456789abcdef"[byte & 15];
-    }
+    const std::string hex = LowerHexOf(hash->Finish());
     ScriptServer serving(
         [&](const RecordedRequest&) { return ScriptedReply::Of(HttpReply(200, body)); });
     BaseURL = serving.Url("/upd");

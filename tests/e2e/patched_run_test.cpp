@@ -53,15 +53,26 @@ protected:
 };
 
 // Each server gets ranges: the map whole, then the missing blocks with Range, a small part of
-// the file, and the result is the new file byte for byte.
+// the file, and the result is the new file byte for byte. A cache and node's servers serve
+// ranges each their own way (varnish refuses several with 416, http-server sends only the
+// first, express sends the whole file) and keep no log: each still installs the new file,
+// patched or taken whole from that one reply.
 TEST_F(PatchedRun, RealServersServeTheChangedBlocksOnly) {
-    const std::pair<const char*, WebServerKind> servers[] = {
-        {"nginx", WebServerKind::Nginx},
-        {"lighttpd", WebServerKind::Lighttpd},
-        {"apache", WebServerKind::ApacheTraceOff},
-        {"caddy", WebServerKind::Caddy},
+    struct Server {
+        const char* Name;
+        WebServerKind Kind;
+        bool Logged; // its log gives each request's Range and bytes
     };
-    for (const auto& [name, kind] : servers) {
+    const Server servers[] = {
+        {"nginx", WebServerKind::Nginx, true},
+        {"lighttpd", WebServerKind::Lighttpd, true},
+        {"apache", WebServerKind::ApacheTraceOff, true},
+        {"caddy", WebServerKind::Caddy, true},
+        {"varnish", WebServerKind::Varnish, false},
+        {"http-server", WebServerKind::NodeHttpServer, false},
+        {"express", WebServerKind::Express, false},
+    };
+    for (const auto& [name, kind, logged] : servers) {
         SCOPED_TRACE(name);
         TempFolder server;
         TempFolder work;
@@ -70,6 +81,9 @@ TEST_F(PatchedRun, RealServersServeTheChangedBlocksOnly) {
         ASSERT_TRUE(fs::exists(server.Path("htdocs/upd/big.bin.zsync")));
         EXPECT_EQ(RunWithOldFile(kind, server, work), 0);
         EXPECT_TRUE(FileContent(work.Path("big.bin")) == Pair.New);
+        if (!logged) {
+            continue;
+        }
 
         const auto maps = RequestsFor(kind, server, "/upd/big.bin.zsync");
         ASSERT_EQ(maps.size(), 1u);
@@ -117,26 +131,6 @@ TEST_F(PatchedRun, PatchesAndCompressedFilesFromNginx) {
     ASSERT_EQ(fetched.size(), 2u);
     EXPECT_EQ(fetched[0], "/upd/notes.txt.zst");
     EXPECT_TRUE(fetched[1].starts_with("/upd/big.bin.from-")) << fetched[1];
-}
-
-// A cache and node's servers serve ranges each their own way (varnish refuses several with
-// 416, http-server sends only the first, express sends the whole file): each still installs
-// the new file, patched or taken whole from that one reply.
-TEST_F(PatchedRun, ACacheAndNodesServersInstallThePatchedRelease) {
-    const std::pair<const char*, WebServerKind> servers[] = {
-        {"varnish", WebServerKind::Varnish},
-        {"http-server", WebServerKind::NodeHttpServer},
-        {"express", WebServerKind::Express},
-    };
-    for (const auto& [name, kind] : servers) {
-        SCOPED_TRACE(name);
-        TempFolder server;
-        TempFolder work;
-        WriteSignedRelease(server.Root(), {{"list.txt", "big.bin\r\n"}, {"big.bin", Pair.New}},
-                           true);
-        EXPECT_EQ(RunWithOldFile(kind, server, work), 0);
-        EXPECT_TRUE(FileContent(work.Path("big.bin")) == Pair.New);
-    }
 }
 
 // A server that ignores Range, and a map that does not parse: the whole file, and the run

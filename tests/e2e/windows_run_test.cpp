@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "encoding/base64.h"
+#include "encoding/hex.h"
 #include "tests/support/changed_file.h"
 #include "tests/support/file_content.h"
 #include "tests/support/folder_snapshot.h"
@@ -1146,12 +1147,7 @@ std::string ConnectionSettings(unsigned flags, const std::string& proxy, const s
     text("<local>");
     text(pac);
     record.append(32, '\0');
-    std::string hex;
-    for (const unsigned char c : record) {
-        hex += "0123456789abcdef"[c >> 4];
-        hex += "0123456789abcdef"[c & 15];
-    }
-    return hex;
+    return LowerHex(record);
 }
 
 TEST_F(WindowsRunTest, TheUsersSystemProxySettingIsUsed) {

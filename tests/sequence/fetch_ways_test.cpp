@@ -13,6 +13,7 @@
 #include "tests/support/no_pacing.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/signed_folder.h"
+#include "tests/support/signed_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_key.h"
 #include "tests/support/update_script.h"
@@ -62,16 +63,10 @@ Release MakeRelease(const fs::path& root) {
     return release;
 }
 
+// The requests of app.bin and its ways, in order.
 std::vector<std::string> RunServedBy(const Serve& serve) {
-    ScriptServer server(serve);
-    RecordingWindow window;
-    RunOptions options = NoPacing();
-    options.LoadTrustAnchor = [] { return TestKeyAnchor(); };
-    TUpdateRun run(window, options);
-    run.FormCreate({server.Url("/upd/list.txt")});
-    EXPECT_TRUE(window.Drive(run));
     std::vector<std::string> app;
-    for (const RecordedRequest& request : server.Requests()) {
+    for (const RecordedRequest& request : SignedRunServedBy(serve)) {
         if (request.Target().starts_with("/upd/app.bin")) {
             app.push_back(request.Target());
         }

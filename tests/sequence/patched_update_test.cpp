@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 
+#include "encoding/hex.h"
 #include "http/byte_ranges.h"
 #include "platform/crypto.h"
 #include "tests/support/block_maps.h"
@@ -16,6 +17,7 @@
 #include "tests/support/no_pacing.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/signed_release.h"
+#include "tests/support/signed_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_key.h"
 #include "tests/support/update_script.h"
@@ -98,15 +100,9 @@ struct Outcome {
 };
 
 Outcome RunServedBy(const Serve& serve) {
-    ScriptServer server(serve);
-    RecordingWindow window;
-    RunOptions options = NoPacing();
-    options.LoadTrustAnchor = [] { return TestKeyAnchor(); };
-    TUpdateRun run(window, options);
-    run.FormCreate({server.Url("/upd/list.txt")});
-    EXPECT_TRUE(window.Drive(run));
-    Outcome outcome{RequestLines(server), {}};
-    for (const RecordedRequest& request : server.Requests()) {
+    Outcome outcome;
+    for (const RecordedRequest& request : SignedRunServedBy(serve)) {
+        outcome.Wire.push_back(request.Method() + " " + request.Target());
         if (request.Target() == "/upd/new.bin") {
             const std::size_t at = request.Raw.find("\r\nRange: ");
             outcome.Ranges.push_back(
@@ -252,12 +248,7 @@ TEST_F(PatchedUpdateTest, AHardLinkAtTheNameIsNoInstalledFile) {
 std::string KeptStartOfNew() {
     const std::unique_ptr<Sha256> hash = Sha256::Start();
     hash->Add(PairNew());
-    std::string hex;
-    for (const std::uint8_t byte : hash->Finish()) {
-        hex += "0123456789abcdef"[byte >> 4];
-        hex += "0123456789abcdef"[byte & 15];
-    }
-    return "corvane-partial/" + hex;
+    return "corvane-partial/" + LowerHexOf(hash->Finish());
 }
 
 // A signed file still cut short when its tries are spent is kept; the next run goes on from

@@ -2,6 +2,7 @@
 // cryptography behind them.
 #include <gtest/gtest.h>
 
+#include "encoding/hex.h"
 #include "signing/der_signature.h"
 #include "signing/publisher_key.h"
 #include "signing/release_time.h"
@@ -12,13 +13,7 @@
 namespace {
 
 std::string Hex(const Sha256Digest& digest) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string text;
-    for (const auto byte : digest) {
-        text += Digits[byte >> 4];
-        text += Digits[byte & 15];
-    }
-    return text;
+    return LowerHexOf(digest);
 }
 
 TEST(Crypto, Sha256InPiecesAndAVerifiedSignature) {

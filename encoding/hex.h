@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Bytes as lower-case hex digits, two per byte (as sha256sum writes a digest).
+[[nodiscard]] inline std::string LowerHex(std::string_view bytes) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        hex += Digits[byte >> 4];
+        hex += Digits[byte & 15];
+    }
+    return hex;
+}
+
+// The same for any array of bytes (a digest).
+template <typename Bytes> [[nodiscard]] std::string LowerHexOf(const Bytes& bytes) {
+    return LowerHex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}

@@ -20,8 +20,22 @@ public:
 
 namespace {
 
-// A patch's reference file is the window's start; its length decides the window's.
 constexpr int LargestWindowLog = 31; // 2 GiB
+// zstd's own limit for a stream it knows nothing of: what a pipe (no content size) makes with
+// --long.
+constexpr int UsualWindowLog = 27;
+
+// A frame states its window, and the decoder takes that much memory before any check: a few
+// hostile bytes asked for 2 GiB. A window past what the reference and the file need is refused.
+int WindowLogFor(std::uint64_t reference, std::optional<std::uint64_t> out) {
+    // Unsigned, a patched file is taken to be about as large as the one it patches.
+    const std::uint64_t needed = reference + out.value_or(reference);
+    int log = UsualWindowLog;
+    while (log < LargestWindowLog && (std::uint64_t{1} << log) < needed) {
+        ++log;
+    }
+    return log;
+}
 
 } // namespace
 
@@ -29,17 +43,16 @@ std::string PatchSuffix(const std::array<std::uint8_t, 32>& installed) {
     return ".from-" + LowerHexOf(installed).substr(0, 16) + CompressedSuffix;
 }
 
-CompressedBody::CompressedBody(BodySink& out, std::string reference,
-                               std::optional<std::uint64_t> mostIn)
-    : Out(out), Reference(std::move(reference)), MostIn(mostIn) {}
+CompressedBody::CompressedBody(BodySink& out, std::string reference, StreamSizes sizes)
+    : Out(out), Reference(std::move(reference)), Sizes(sizes) {}
 
 CompressedBody::~CompressedBody() = default;
 
 bool CompressedBody::Begin() {
     Stream = std::make_unique<Decoder>();
     if (Stream->Context == nullptr ||
-        ZSTD_isError(
-            ZSTD_DCtx_setParameter(Stream->Context, ZSTD_d_windowLogMax, LargestWindowLog))) {
+        ZSTD_isError(ZSTD_DCtx_setParameter(Stream->Context, ZSTD_d_windowLogMax,
+                                            WindowLogFor(Reference.size(), Sizes.Out)))) {
         return false;
     }
     // The reference is a prefix for one frame only: a patch is one frame.
@@ -48,7 +61,7 @@ bool CompressedBody::Begin() {
 }
 
 bool CompressedBody::Take(std::string_view piece) {
-    if (Failed || (MostIn && piece.size() > *MostIn - TakenIn) || (!Stream && !Begin())) {
+    if (Failed || (Sizes.In && piece.size() > *Sizes.In - TakenIn) || (!Stream && !Begin())) {
         Failed = true;
         return false;
     }

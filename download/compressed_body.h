@@ -19,15 +19,20 @@ inline constexpr const char* CompressedSuffix = ".zst";
 // A patch's reference is held in memory whole: no larger file is patched.
 inline constexpr std::uint64_t MaxPatchReferenceBytes = 2ull * 1024 * 1024 * 1024;
 
+// What the publisher signed about a stream: its own size and the size of the file it decodes to.
+struct StreamSizes {
+    std::optional<std::uint64_t> In;
+    std::optional<std::uint64_t> Out;
+};
+
 // A zstd stream (one or more frames) taken as it arrives, its decoded bytes handed to out. With
 // a reference (an older release's file, in memory), the stream is a patch made against it
-// (`zstd --patch-from`), with a window as large as it needs up to 2 GiB. Anything that does not
-// decode is refused at once.
+// (`zstd --patch-from`). Anything that does not decode is refused at once.
 class CompressedBody final : public BodySink {
 public:
-    // mostIn: no stream longer is taken (its signed size).
-    explicit CompressedBody(BodySink& out, std::string reference = {},
-                            std::optional<std::uint64_t> mostIn = std::nullopt);
+    // No stream longer than sizes.In is taken. The window a frame may ask for is what the
+    // reference and sizes.Out need (up to 2 GiB), and never less than zstd's own default.
+    explicit CompressedBody(BodySink& out, std::string reference = {}, StreamSizes sizes = {});
     ~CompressedBody() override;
     CompressedBody(const CompressedBody&) = delete;
     CompressedBody& operator=(const CompressedBody&) = delete;
@@ -44,7 +49,7 @@ private:
 
     BodySink& Out;
     std::string Reference;
-    std::optional<std::uint64_t> MostIn;
+    StreamSizes Sizes;
     std::uint64_t TakenIn = 0;
     std::unique_ptr<Decoder> Stream;
     bool Started = false;

@@ -85,7 +85,8 @@ bool EntryFetch::FetchDecoded(const EntryPath& entry, const std::string& suffix,
     if (Source.Signed->Find(entry.OnDisk() + suffix) == nullptr) {
         return false;
     }
-    CompressedBody decoded(body, std::move(reference), SignedSize(entry.OnDisk() + suffix));
+    CompressedBody decoded(body, std::move(reference),
+                           {SignedSize(entry.OnDisk() + suffix), SignedSize(entry.OnDisk())});
     const std::string url = Source.BaseURL + "/" + entry.RequestTarget(suffix);
     const HttpResult reply = WithRetries(
         Source.Retries, [&] { return Source.Http.GetURL(url, decoded); },

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const bool patch : {false, true}) {
         BoundedSink out;
         CompressedBody body(out, patch ? std::string("the old release's file, a reference") : "",
-                            4096);
+                            {4096, BoundedSink::Most});
         bool taken = true;
         for (std::size_t at = 0; at < input.size() && taken; at += piece) {
             taken = body.Take(input.substr(at, piece));

@@ -26,8 +26,12 @@ constexpr int LargestWindowLog = 31; // 2 GiB
 constexpr int UsualWindowLog = 27;
 
 // A frame states its window, and the decoder takes that much memory before any check: a few
-// hostile bytes asked for 2 GiB. A window past what the reference and the file need is refused.
+// hostile bytes asked for 2 GiB. A plain stream never needs more than the publisher's own
+// (`zstd --long`); a patch may reach back over its reference and the file it makes.
 int WindowLogFor(std::uint64_t reference, std::optional<std::uint64_t> out) {
+    if (reference == 0) {
+        return UsualWindowLog;
+    }
     // Unsigned, a patched file is taken to be about as large as the one it patches.
     const std::uint64_t needed = reference + out.value_or(reference);
     int log = UsualWindowLog;

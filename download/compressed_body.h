@@ -30,8 +30,8 @@ struct StreamSizes {
 // (`zstd --patch-from`). Anything that does not decode is refused at once.
 class CompressedBody final : public BodySink {
 public:
-    // No stream longer than sizes.In is taken. The window a frame may ask for is what the
-    // reference and sizes.Out need (up to 2 GiB), and never less than zstd's own default.
+    // No stream longer than sizes.In is taken. A frame may ask for zstd's own default window;
+    // a patch's, for what its reference and sizes.Out need (up to 2 GiB).
     explicit CompressedBody(BodySink& out, std::string reference = {}, StreamSizes sizes = {});
     ~CompressedBody() override;
     CompressedBody(const CompressedBody&) = delete;

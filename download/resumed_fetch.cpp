@@ -12,6 +12,7 @@ bool ResumeRefused(const HttpResult& failed) {
 
 FetchedBody Fetch(const BodyFetch& fetch, EntryFileSink& body, bool mayResume) {
     std::string validator;
+    std::optional<std::uint64_t> complete;
     bool resumeNext = mayResume && body.Received() > 0;
     bool lastResumed = false;
     std::uint64_t heldBefore = 0; // what the body held when the last try began
@@ -19,24 +20,29 @@ FetchedBody Fetch(const BodyFetch& fetch, EntryFileSink& body, bool mayResume) {
     const auto request = [&] {
         lastResumed = resumeNext;
         heldBefore = resumeNext ? body.Received() : 0;
-        HttpResult reply = resumeNext
-                               ? fetch.Http.ResumeURL(fetch.Url, body, {body.Received(), validator})
-                               : fetch.Http.GetURL(fetch.Url, body);
+        HttpResult reply =
+            resumeNext ? fetch.Http.ResumeURL(fetch.Url, body,
+                                              {body.Received(), validator, complete, fetch.Signed})
+                       : fetch.Http.GetURL(fetch.Url, body);
+        // A resume the server would not go on with is asked whole at once, in the same try.
+        if (lastResumed && ResumeRefused(reply) && body.Restart()) {
+            lastResumed = false;
+            heldBefore = 0;
+            reply = fetch.Http.GetURL(fetch.Url, body);
+        }
         if (reply.Status == 200) {
-            validator = reply.Validator; // a whole reply: the body's version from here on
+            // A whole reply: the body's version from here on.
+            validator = reply.Validator;
+            complete = reply.Complete;
         }
         fetched.Resumed = fetched.Resumed || (lastResumed && reply.Status == 206);
         return reply;
     };
-    const auto passing = [&](const HttpResult& failed) {
-        return IsPassingFailure(failed) || (lastResumed && ResumeRefused(failed));
-    };
-    const auto beforeRetry = [&](int retry, const HttpResult& failed) {
+    const auto beforeRetry = [&](int retry, const HttpResult& /*failed*/) {
         if (fetch.OnRetry) {
             fetch.OnRetry(retry);
         }
-        resumeNext = mayResume && body.Received() > 0 && !ResumeRefused(failed) &&
-                     (fetch.Signed || !validator.empty());
+        resumeNext = mayResume && body.Received() > 0 && (fetch.Signed || !validator.empty());
         return resumeNext || body.Restart();
     };
     // A try that brought a good stretch the next one goes on from made progress: the tries
@@ -45,7 +51,7 @@ FetchedBody Fetch(const BodyFetch& fetch, EntryFileSink& body, bool mayResume) {
         return mayResume && (fetch.Signed || !validator.empty()) &&
                body.Received() >= heldBefore + ProgressBytes;
     };
-    fetched.Reply = WithRetries(fetch.Retries, request, beforeRetry, passing, progressed);
+    fetched.Reply = WithRetries(fetch.Retries, request, beforeRetry, IsPassingFailure, progressed);
     return fetched;
 }
 

@@ -27,8 +27,9 @@ struct FetchedBody {
 // by an earlier run: the first request then goes on from there). After a passing failure the
 // request is asked again: it goes on where the body was cut when the reply gave a validator
 // (asked with If-Range) or the body is signed, and starts over otherwise. A reply to a resume
-// that goes on elsewhere, or a 416, makes the next try start over. A try cut after at least
-// 64 KiB it goes on from starts the count of tries afresh.
+// that is not the rest of the version held (JudgeResumeReply), or a 416, is followed at once,
+// in the same try, by a request for the whole body. A try cut after at least 64 KiB it goes on
+// from starts the count of tries afresh.
 [[nodiscard]] FetchedBody FetchBody(const BodyFetch& fetch, EntryFileSink& body);
 
 // The same, never going on from what body holds: the whole body from its first byte.

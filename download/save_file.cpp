@@ -4,6 +4,18 @@
 
 #include "platform/file_steps.h"
 
+namespace {
+
+// A file of Corvane's own goes in through its folder held open as an entry does, so that no
+// link swapped in by name leads it elsewhere; nothing is recorded to put back.
+class OwnFileGuard final : public ReplaceGuard {
+public:
+    bool BeforeReplace(const std::string& /*path*/, bool /*existed*/) override { return true; }
+    void ReplaceFailed(const std::string& /*path*/, bool /*existed*/) override {}
+};
+
+} // namespace
+
 std::int64_t SaveStringAsFile(const std::string& name, std::string_view data) {
     return ReplaceFileWhole(WithSlashes(name), data);
 }
@@ -81,7 +93,8 @@ bool EntryFileSink::KeepAs(const std::string& path) {
     if (!File) {
         return false;
     }
-    const bool kept = File->ReplaceTarget(path, nullptr, TargetOwner::Program) >= 0;
+    OwnFileGuard guard;
+    const bool kept = File->ReplaceTarget(path, &guard, TargetOwner::Program) >= 0;
     File.reset();
     return kept;
 }

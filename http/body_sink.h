@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,22 +36,51 @@ private:
     std::size_t Limit;
 };
 
-// Keeps the first size bytes of a body and refuses the rest: the reader stops there.
-class PrefixSink final : public BodySink {
+// Drops the first skip bytes of a body, keeps the size bytes after them and refuses the rest:
+// the reader stops there. Memory holds what is kept, wherever in the body it lies.
+class WindowSink final : public BodySink {
 public:
-    PrefixSink(std::string& out, std::size_t size) : Out(out), Size(size) {}
+    WindowSink(std::string& out, std::uint64_t skip, std::size_t size)
+        : Out(out), Skip(skip), Size(size) {}
     bool Take(std::string_view piece) override {
         if (Full()) {
             return false;
         }
+        const std::uint64_t dropped = std::min<std::uint64_t>(piece.size(), Skip - Skipped);
+        Skipped += dropped;
+        piece.remove_prefix(static_cast<std::size_t>(dropped));
         Out.append(piece.substr(0, Size - Out.size()));
         return true;
     }
-    [[nodiscard]] bool Full() const { return Out.size() == Size; }
+    [[nodiscard]] bool Full() const { return Skipped == Skip && Out.size() == Size; }
 
 private:
     std::string& Out;
+    std::uint64_t Skip;
+    std::uint64_t Skipped = 0;
     std::size_t Size;
+};
+
+// Hands on at most size bytes of a body to out; a longer body is refused (Overran then tells).
+class CappedSink final : public BodySink {
+public:
+    CappedSink(BodySink& out, std::uint64_t size) : Out(out), Size(size) {}
+    bool Take(std::string_view piece) override {
+        if (piece.size() > Size - Taken) {
+            Overran = true;
+            return false;
+        }
+        Taken += piece.size();
+        return Out.Take(piece);
+    }
+    [[nodiscard]] std::uint64_t Received() const { return Taken; }
+    [[nodiscard]] bool Overrun() const { return Overran; }
+
+private:
+    BodySink& Out;
+    std::uint64_t Size;
+    std::uint64_t Taken = 0;
+    bool Overran = false;
 };
 
 // Takes a body that is only read to be dropped (a redirect's, a proxy's refusal) so that its

@@ -192,3 +192,40 @@ BytesOfRangeReply(const std::vector<ByteRange>& asked, std::uint64_t complete,
     }
     return pieces;
 }
+
+std::optional<OnePartPlan> PlanOnePart(const std::vector<ByteRange>& asked, std::uint64_t complete,
+                                       const ContentRange& part, std::int64_t contentLength) {
+    if (asked.empty() || part.Complete != complete ||
+        contentLength != static_cast<std::int64_t>(part.Span.Size())) {
+        return std::nullopt;
+    }
+    std::size_t held = 0;
+    while (held < asked.size() && asked[held].First >= part.Span.First &&
+           asked[held].Last <= part.Span.Last) {
+        ++held;
+    }
+    if (held == 0) {
+        return std::nullopt;
+    }
+    std::uint64_t askedBytes = 0;
+    for (const ByteRange& range : asked) {
+        askedBytes += range.Size();
+    }
+    const std::uint64_t bound = askedBytes + MaxPartOverhead * (asked.size() + 1);
+    const std::uint64_t start = asked.front().First;
+    while (held > 1 && asked[held - 1].Last - start + 1 > bound) {
+        --held;
+    }
+    return OnePartPlan{held, start - part.Span.First, asked[held - 1].Last - start + 1};
+}
+
+std::vector<std::string> PiecesOfPart(const std::vector<ByteRange>& asked, const OnePartPlan& plan,
+                                      std::string_view kept) {
+    std::vector<std::string> pieces;
+    const std::uint64_t start = asked.front().First;
+    for (std::size_t i = 0; i < plan.Held; ++i) {
+        pieces.emplace_back(kept.substr(static_cast<std::size_t>(asked[i].First - start),
+                                        static_cast<std::size_t>(asked[i].Size())));
+    }
+    return pieces;
+}

@@ -35,3 +35,24 @@ inline constexpr std::size_t MaxPartOverhead = 1024;
 BytesOfRangeReply(const std::vector<ByteRange>& asked, std::uint64_t complete,
                   const std::optional<std::string>& contentType,
                   const std::optional<std::string>& contentRange, std::string_view body);
+
+// How a single-part 206 is read for the asked ranges it holds, from the first on: the bytes of
+// the part before the first of them are dropped as they arrive, and only the stretch from its
+// start to the end of the last held one is kept (no more than the asked bytes and their
+// allowance: ranges further on are left for the next request).
+struct OnePartPlan {
+    std::size_t Held = 0;   // the asked ranges the part holds, from the first on
+    std::uint64_t Skip = 0; // bytes of the part before the first asked range
+    std::uint64_t Keep = 0; // bytes from there to the end of the last held range
+};
+
+// nullopt when the part is not of a file of complete bytes, does not hold the first asked
+// range, or its contentLength (-1: none) is not its span.
+[[nodiscard]] std::optional<OnePartPlan> PlanOnePart(const std::vector<ByteRange>& asked,
+                                                     std::uint64_t complete,
+                                                     const ContentRange& part,
+                                                     std::int64_t contentLength);
+
+// The held ranges' bytes out of kept, the stretch that plan keeps.
+[[nodiscard]] std::vector<std::string> PiecesOfPart(const std::vector<ByteRange>& asked,
+                                                    const OnePartPlan& plan, std::string_view kept);

@@ -2,6 +2,7 @@
 
 #include "encoding/decimal.h"
 #include "http/open_transport.h"
+#include "http/validator.h"
 
 namespace {
 
@@ -13,15 +14,6 @@ bool IsRedirect(const ReplyHead& head) {
     const auto location = head.Header("Location");
     return (head.Status >= 300 && head.Status <= 399 && head.Status != 304) ||
            (location && !location->empty());
-}
-
-// What a resume may ask If-Range with: a weak ETag never matches there.
-std::string ValidatorOf(const ReplyHead& head) {
-    const std::string etag = head.Header("ETag").value_or("");
-    if (!etag.empty() && etag.rfind("W/", 0) != 0) {
-        return etag;
-    }
-    return head.Header("Last-Modified").value_or("");
 }
 
 // Replies that never carry a body, whatever their head says.
@@ -60,21 +52,21 @@ HttpResult THttpClient::ResumeURL(const std::string& url, BodySink& sink, const 
     return result;
 }
 
-HttpError THttpClient::AcceptResumed(const ReplyHead& head, BodySink& sink) {
-    if (head.Status == 200) {
+HttpError THttpClient::AcceptResumed(const ReplyHead& head, BodySink& sink,
+                                     std::optional<std::uint64_t>& span) {
+    const ResumeVerdict verdict = JudgeResumeReply(head, *Resuming);
+    switch (verdict.Kind) {
+    case ResumeReply::Whole:
         return sink.StartOver() ? HttpError::None : HttpError::BodyRefused;
+    case ResumeReply::GoesOn:
+        ProgressOffset = Resuming->Held;
+        CurrentContentLength = static_cast<std::int64_t>(verdict.Complete);
+        span = verdict.Span;
+        return HttpError::None;
+    case ResumeReply::Refused:
+        break;
     }
-    if (head.Status != 206) {
-        return HttpError::WrongResumeRange;
-    }
-    const std::optional<ContentRange> range =
-        ParseContentRange(head.Header("Content-Range").value_or(""));
-    if (!range || range->Span.First != Resuming->Held || range->Span.Last + 1 != range->Complete) {
-        return HttpError::WrongResumeRange;
-    }
-    ProgressOffset = Resuming->Held;
-    CurrentContentLength = static_cast<std::int64_t>(range->Complete);
-    return HttpError::None;
+    return HttpError::WrongResumeRange;
 }
 
 HttpResult THttpClient::GetRanges(const std::string& url, const std::vector<ByteRange>& ranges,
@@ -90,46 +82,24 @@ HttpResult THttpClient::GetRanges(const std::string& url, const std::vector<Byte
 }
 
 HttpError THttpClient::TakeOnePart(const ReplyHead& head, const ContentRange& part) {
-    if (part.Complete != Asked->Complete) {
+    const std::optional<OnePartPlan> plan = PlanOnePart(
+        Asked->Ranges, Asked->Complete, part, head.IsChunked() ? -1 : head.ContentLength());
+    if (!plan) {
         return HttpError::BadRangeReply;
     }
-    std::size_t held = 0; // the asked ranges the part holds, from the first on
-    while (held < Asked->Ranges.size() && Asked->Ranges[held].First >= part.Span.First &&
-           Asked->Ranges[held].Last <= part.Span.Last) {
-        ++held;
-    }
-    if (held == 0 || head.ContentLength() != static_cast<std::int64_t>(part.Span.Size())) {
-        return HttpError::BadRangeReply;
-    }
-    // Memory holds what was asked, as for a multipart reply: ranges further on, past a long
-    // stretch nobody asked for, are left for the next request.
-    std::uint64_t asked = 0;
-    for (const ByteRange& range : Asked->Ranges) {
-        asked += range.Size();
-    }
-    const std::uint64_t bound = asked + MaxPartOverhead * (Asked->Ranges.size() + 1);
-    while (held > 1 && Asked->Ranges[held - 1].Last - part.Span.First + 1 > bound) {
-        --held;
-    }
-    // Of a part that runs on past the ranges (from the first start to the file's end), only
-    // what they need is read.
-    const std::uint64_t needed = Asked->Ranges[held - 1].Last - part.Span.First + 1;
-    std::string body;
-    PrefixSink prefix(body, static_cast<std::size_t>(needed));
-    const BodyOutcome outcome = ReadBody(*Link, head, Limits.ReadMs, &prefix, OnWork);
-    const bool cutShort = outcome.Error == HttpError::BodyRefused && prefix.Full();
+    // Of a part that starts early, or runs on past the ranges (to the file's end, say), only
+    // what they need is kept, and nothing past it is read.
+    std::string kept;
+    WindowSink window(kept, plan->Skip, static_cast<std::size_t>(plan->Keep));
+    const BodyOutcome outcome = ReadBody(*Link, head, Limits.ReadMs, &window, OnWork);
+    const bool cutShort = outcome.Error == HttpError::BodyRefused && window.Full();
     if (outcome.Error != HttpError::None && !cutShort) {
         return outcome.Error;
     }
     if (cutShort || outcome.ConnectionSpent || head.WantsClose()) {
         Link.reset(); // the rest of the part was left unread
     }
-    Asked->Pieces.clear();
-    for (std::size_t i = 0; i < held; ++i) {
-        const ByteRange& range = Asked->Ranges[i];
-        Asked->Pieces.push_back(body.substr(static_cast<std::size_t>(range.First - part.Span.First),
-                                            static_cast<std::size_t>(range.Size())));
-    }
+    Asked->Pieces = PiecesOfPart(Asked->Ranges, *plan, kept);
     return HttpError::None;
 }
 
@@ -400,22 +370,37 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl,
             DropBody(head);
             return result;
         }
+        // A part is the body only of a request that asked for one.
+        if (head.Status == 206 && Resuming == nullptr && !headOnly) {
+            return Fail(HttpError::UnaskedPartial, head.Status);
+        }
+        std::optional<std::uint64_t> span; // a resumed part: the bytes it must bring
         if (success && Resuming != nullptr) {
-            if (const HttpError error = AcceptResumed(head, *sink); error != HttpError::None) {
+            if (const HttpError error = AcceptResumed(head, *sink, span);
+                error != HttpError::None) {
                 return Fail(error, head.Status); // its body is not the one wanted
             }
         }
-        const std::string validator = success ? ValidatorOf(head) : std::string();
+        const std::string validator = success ? StrongValidatorOf(head) : std::string();
+        const std::optional<std::uint64_t> complete =
+            success ? CompleteLengthOf(head) : std::nullopt;
         BodyOutcome outcome;
         if (!headOnly && !HasNoBody(head.Status)) {
             StringSink inMemory(result.Body, MaxBodyInMemory);
             BodySink* receiver = sink != nullptr ? sink : &inMemory;
-            outcome = ReadBody(*Link, head, Limits.ReadMs, success ? receiver : nullptr,
+            CappedSink bounded(*receiver, span.value_or(UINT64_MAX));
+            outcome = ReadBody(*Link, head, Limits.ReadMs, success ? &bounded : nullptr,
                                ProgressFrom(ProgressOffset));
+            if (bounded.Overrun()) {
+                outcome.Error = HttpError::WrongResumeRange; // more than its span: not the rest
+            } else if (outcome.Error == HttpError::None && span && bounded.Received() < *span) {
+                outcome.Error = HttpError::BodyCutShort; // ended early, its bytes still good
+            }
         }
         if (outcome.Error != HttpError::None) {
             HttpResult cut = Fail(outcome.Error, head.Status);
             cut.Validator = validator;
+            cut.Complete = complete;
             return cut;
         }
         if (!success) {
@@ -429,6 +414,7 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl,
             Link.reset();
         }
         result.Validator = validator;
+        result.Complete = complete;
         return result;
     }
 }

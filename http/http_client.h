@@ -13,6 +13,7 @@
 #include "http/http_error.h"
 #include "http/proxy.h"
 #include "http/proxy_logon_rounds.h"
+#include "http/resume_reply.h"
 #include "http/url.h"
 
 struct HttpTimeLimits {
@@ -26,13 +27,6 @@ struct HttpTimeLimits {
 // A body kept in memory (the list, a TRACE echo) is never longer: a larger one fails the
 // request rather than exhausting memory. Files go to a sink and have no limit.
 inline constexpr std::size_t MaxBodyInMemory = 64u * 1024 * 1024;
-
-// Where a cut body goes on: the bytes already held, and the validator its reply gave (sent as
-// If-Range; empty sends none, and the caller checks the whole body itself).
-struct ResumePoint {
-    std::uint64_t Held = 0;
-    std::string IfRange;
-};
 
 // Redirect replies in a row within one call; the one that reaches this count is not followed.
 inline constexpr int DefaultRedirectMaximum = 15;
@@ -67,9 +61,10 @@ public:
     // The body of a successful reply goes to sink as it arrives; the result's Body stays empty.
     HttpResult GetURL(const std::string& url, BodySink& sink);
     // The rest of a body cut after from.Held bytes, asked with "Range: bytes=Held-": a 206 that
-    // goes on exactly there and runs to the end is appended to sink, a 200 (the file changed)
-    // makes sink start over with the whole body, and anything else fails (WrongResumeRange for
-    // a 206 elsewhere or another success). Progress counts on from Held.
+    // goes on exactly there with the same version (JudgeResumeReply) is appended to sink, a 200
+    // (the file changed) makes sink start over with the whole body, and anything else fails
+    // (WrongResumeRange for any other success, unread; also for a part whose body runs past its
+    // span). Progress counts on from Held.
     HttpResult ResumeURL(const std::string& url, BodySink& sink, const ResumePoint& from);
 
     // The bytes of ranges (ascending, apart) of url, a file of complete bytes, one piece per
@@ -110,8 +105,10 @@ private:
     HttpResult Fail(HttpError error, int status);
     // The ranged reply's body into Asked's pieces.
     HttpError TakeRanges(const ReplyHead& head);
-    // A success to a resume: None when its body goes on where Resuming says (set up so).
-    HttpError AcceptResumed(const ReplyHead& head, BodySink& sink);
+    // A success to a resume: None when its body goes on where Resuming says (set up so; span
+    // is then the bytes it brings), or when it is the whole body and sink started over.
+    HttpError AcceptResumed(const ReplyHead& head, BodySink& sink,
+                            std::optional<std::uint64_t>& span);
 
     struct RangeAsk {
         const std::vector<ByteRange>& Ranges;

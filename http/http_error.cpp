@@ -55,7 +55,9 @@ const char* to_string(HttpError error) {
     case HttpError::BadRangeReply:
         return "ranges not in the reply";
     case HttpError::WrongResumeRange:
-        return "resumed elsewhere";
+        return "not the rest of the body held";
+    case HttpError::UnaskedPartial:
+        return "a part where the whole body was asked";
     }
     return "unknown";
 }

@@ -35,7 +35,8 @@ enum class HttpError {
     ProxyRefused,          // the proxy answered 407, or refused the CONNECT tunnel
     RangeNotServed,        // a ranged request was answered with anything but 206
     BadRangeReply,         // a 206 reply whose parts do not hold the ranges asked for
-    WrongResumeRange,      // a resumed body's reply went on elsewhere than where it was cut
+    WrongResumeRange,      // a resumed body's reply was not the rest of the version held
+    UnaskedPartial,        // a 206 to a request that asked for no range
 };
 
 [[nodiscard]] const char* to_string(HttpError error);
@@ -50,9 +51,11 @@ struct [[nodiscard]] HttpResult {
     std::string Body;
     // A failed reply's Retry-After, when it gives seconds.
     std::optional<std::uint64_t> RetryAfterSeconds;
-    // A success's strong ETag, else its Last-Modified (empty without either), kept when its
-    // body was then cut: what a resume asks If-Range with.
+    // A success's strong validator (StrongValidatorOf; empty without one), kept when its body
+    // was then cut: what a resume asks If-Range with.
     std::string Validator;
+    // The whole body's length as a success gave it (CompleteLengthOf), kept as Validator is.
+    std::optional<std::uint64_t> Complete;
 
     [[nodiscard]] bool Ok() const { return Error == HttpError::None; }
 };

@@ -13,6 +13,7 @@ bool IsPassingFailure(const HttpResult& result) {
     case HttpError::ReadTimeout:
     case HttpError::ClosedBeforeStatus:
     case HttpError::BodyCutShort:
+    case HttpError::UnaskedPartial: // as good as a body cut short
     case HttpError::TooSlow:
         return true;
     case HttpError::HttpStatus:

@@ -1,5 +1,5 @@
-// The window a zstd frame states is memory the decoder takes at once: a frame asks for no more
-// than the file it decodes to (and its reference) needs, past zstd's own default.
+// The window a zstd frame states is memory the decoder takes at once: a plain stream asks for no
+// more than zstd's own default, a patch for no more than its file and reference need.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,20 +38,24 @@ TEST(CompressedBodyTest, AFrameAsksForNoLargerWindowThanItsFileNeeds) {
     struct Case {
         const char* what;
         int windowLog;
+        std::string reference;
         std::optional<std::uint64_t> signedOut;
         bool decodes;
     };
     const Case cases[] = {
-        {"zstd's default window, size unsigned", 27, std::nullopt, true},
-        {"zstd's default window for a 5-byte file", 27, 5, true},
-        {"twice the default for a 5-byte file", 28, 5, false},
-        {"twice the default for a 200 MiB file", 28, 200 * MiB, true},
-        {"2 GiB for a file of unsigned size", 31, std::nullopt, false},
+        {"zstd's default window, size unsigned", 27, "", std::nullopt, true},
+        {"zstd's default window for a 5-byte file", 27, "", 5, true},
+        {"twice the default for a 5-byte file", 28, "", 5, false},
+        {"twice the default for a plain 200 MiB file", 28, "", 200 * MiB, false},
+        {"2^29 for a plain 400 MiB file", 29, "", 400 * MiB, false},
+        {"twice the default for a patch making 200 MiB", 28, "old", 200 * MiB, true},
+        {"2^29 for a patch making 200 MiB", 29, "old", 200 * MiB, false},
+        {"2 GiB for a file of unsigned size", 31, "", std::nullopt, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         HeldBody out;
-        CompressedBody body(out, {}, {std::nullopt, c.signedOut});
+        CompressedBody body(out, c.reference, {std::nullopt, c.signedOut});
         EXPECT_EQ(body.Take(HelloFrameWithWindow(c.windowLog)), c.decodes);
         EXPECT_EQ(body.Complete(), c.decodes);
         EXPECT_EQ(out.Bytes, c.decodes ? "hello" : "");

@@ -110,9 +110,74 @@ TEST(RangeRequest, ExactBytesAndAWholeFileRefused) {
                                    "Range: bytes=2-5\r\n\r\n");
     EXPECT_NE(requests[1].Raw.find("\r\nRange: bytes=2-5,10-12\r\n"), std::string::npos);
     // The next plain request carries no Range.
-    whole = false;
     EXPECT_TRUE(client.GetURL(server.Url("/upd/list.txt")).Ok());
     EXPECT_EQ(server.Requests().back().Raw.find("Range:"), std::string::npos);
+}
+
+// A single part, as servers send it for several ranges: it may start early and run on to the
+// file's end. What lies before the first asked range is dropped as it arrives, never held.
+TEST(RangeRequest, OnePartKeepsOnlyFromTheFirstAskedByte) {
+    constexpr std::uint64_t MiB = 1024 * 1024;
+    struct Plan {
+        const char* Name;
+        std::vector<ByteRange> Asked;
+        std::uint64_t Complete;
+        ContentRange Part;
+        std::int64_t Length;
+        std::optional<OnePartPlan> Expected;
+    };
+    const std::vector<Plan> plans = {
+        {"exactly the range", {{10, 12}}, 36, {{10, 12}, 36}, 3, OnePartPlan{1, 0, 3}},
+        {"the whole file for two ranges",
+         {{10, 12}, {20, 22}},
+         36,
+         {{0, 35}, 36},
+         36,
+         OnePartPlan{2, 10, 13}},
+        {"only the first range held",
+         {{10, 12}, {20, 22}},
+         36,
+         {{5, 15}, 36},
+         11,
+         OnePartPlan{1, 5, 3}},
+        {"256 MiB from the start for the last 10 bytes",
+         {{256 * MiB - 10, 256 * MiB - 1}},
+         256 * MiB,
+         {{0, 256 * MiB - 1}, 256 * MiB},
+         256 * MiB,
+         OnePartPlan{1, 256 * MiB - 10, 10}},
+        {"ranges far apart: the far one is left for the next request",
+         {{0, 9}, {100 * MiB, 100 * MiB + 9}},
+         200 * MiB,
+         {{0, 200 * MiB - 1}, 200 * MiB},
+         200 * MiB,
+         OnePartPlan{1, 0, 10}},
+        {"the first range not held", {{10, 12}, {20, 22}}, 36, {{11, 35}, 36}, 25, std::nullopt},
+        {"a length that is not the span", {{10, 12}}, 36, {{10, 12}, 36}, 4, std::nullopt},
+        {"a part of another file", {{10, 12}}, 36, {{10, 12}, 37}, 3, std::nullopt},
+    };
+    for (const Plan& plan : plans) {
+        SCOPED_TRACE(plan.Name);
+        const std::optional<OnePartPlan> got =
+            PlanOnePart(plan.Asked, plan.Complete, plan.Part, plan.Length);
+        ASSERT_EQ(got.has_value(), plan.Expected.has_value());
+        if (got) {
+            EXPECT_EQ(got->Held, plan.Expected->Held);
+            EXPECT_EQ(got->Skip, plan.Expected->Skip);
+            EXPECT_EQ(got->Keep, plan.Expected->Keep);
+        }
+    }
+
+    // Over the wire: a part from the start to the end, in takes of any size.
+    ScriptServer server([](const RecordedRequest&) {
+        return ScriptedReply::Of(HttpReply(206, File, {"Content-Range: bytes 0-35/36"}));
+    });
+    THttpClient client;
+    std::vector<std::string> pieces;
+    const HttpResult served =
+        client.GetRanges(server.Url("/upd/big.bin"), {{10, 12}, {20, 22}, {34, 35}}, 36, pieces);
+    ASSERT_TRUE(served.Ok()) << to_string(served.Error);
+    EXPECT_EQ(pieces, (std::vector<std::string>{"abc", "klm", "yz"}));
 }
 
 } // namespace

@@ -297,8 +297,10 @@ TEST_F(ClientTest, StatusClasses) {
         int Status;
         bool Ok;
     };
-    for (const Row row : {Row{200, true}, Row{204, true}, Row{299, true}, Row{304, false},
-                          Row{401, false}, Row{404, false}, Row{407, false}, Row{500, false}}) {
+    // A 206 is a part: never the body of a request that asked for none.
+    for (const Row row :
+         {Row{200, true}, Row{204, true}, Row{206, false}, Row{299, true}, Row{304, false},
+          Row{401, false}, Row{404, false}, Row{407, false}, Row{500, false}}) {
         SCOPED_TRACE(row.Status);
         const HttpResult result = Client.GetURL(server.Url("/" + std::to_string(row.Status)));
         EXPECT_EQ(result.Ok(), row.Ok);

@@ -124,6 +124,7 @@ TEST_F(UpdateSequenceTest, FailuresEndTheRunWithTheirMessage) {
         const char* List;
         std::vector<std::string> LastLines;
         const char* Counts;
+        const char* AnsweredInPart = ""; // a target answered with a 206 of its first bytes
     };
     const Row rows[] = {
         {"trace fails",
@@ -147,6 +148,20 @@ TEST_F(UpdateSequenceTest, FailuresEndTheRunWithTheirMessage) {
          {">> Error while downloading missing.bin.",
           "The files of this run were put back as they were."},
          "2/3"},
+        // A 206 of the start of a body is no body: the list would be shorter, a file cut.
+        {"a part of the list in place of the list",
+         false,
+         "a.EXE c.bin",
+         {"> list.txt: trying again (3 of 3).", "ERROR : Can not recieved list."},
+         "0/0",
+         "/upd/list.txt"},
+        {"a part of an entry in place of the entry",
+         false,
+         "a.EXE partial.bin c.bin",
+         {"> partial.bin: trying again (3 of 3).", ">> Error while downloading partial.bin.",
+          "The files of this run were put back as they were."},
+         "2/3",
+         "/upd/partial.bin"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -157,6 +172,12 @@ TEST_F(UpdateSequenceTest, FailuresEndTheRunWithTheirMessage) {
             }
             if (request.Target() == "/upd/list.txt" && row.List == nullptr) {
                 return ScriptedReply::Of(HttpReply(404, "no"));
+            }
+            if (request.Target() == row.AnsweredInPart && request.Method() == "GET") {
+                return ScriptedReply::Of(
+                    HttpReply(206, "a.EXE",
+                              {"Content-Range: bytes 0-4/" +
+                               std::to_string(row.List == nullptr ? 0 : 100000)}));
             }
             return Serve(request, row.List == nullptr ? "" : row.List);
         });

@@ -415,6 +415,7 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl,
         }
         result.Validator = validator;
         result.Complete = complete;
+        result.ContentType = head.Header("Content-Type");
         return result;
     }
 }

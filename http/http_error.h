@@ -56,6 +56,8 @@ struct [[nodiscard]] HttpResult {
     std::string Validator;
     // The whole body's length as a success gave it (CompleteLengthOf), kept as Validator is.
     std::optional<std::uint64_t> Complete;
+    // A success's Content-Type, when it gave one.
+    std::optional<std::string> ContentType;
 
     [[nodiscard]] bool Ok() const { return Error == HttpError::None; }
 };

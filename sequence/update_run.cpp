@@ -13,6 +13,7 @@
 #include "sequence/release_check.h"
 #include "sequence/update_list.h"
 #include "sequence/url_split.h"
+#include "sequence/web_page.h"
 #include "text/log_file.h"
 
 std::string ErrorBoxText(std::string description) {
@@ -218,7 +219,8 @@ void TUpdateRun::RunSeqReceiveList() {
             LogMessage(MessageKey::MsgRetrying, {ListName, std::to_string(retry)});
             return true;
         });
-    if (!reply.Ok()) {
+    // A web page in place of the list is no list: its words would be taken for file names.
+    if (!reply.Ok() || IsWebPage(reply.ContentType, reply.Body)) {
         LogMessage(MessageKey::MsgListFailed);
         LogProxyRefusal(reply);
         SeqStep = SeqFinish;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "sequence/update_list.h"
+#include "sequence/web_page.h"
 
 namespace {
 
@@ -51,6 +52,32 @@ TEST(UpdateList, EdgeCases) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Body);
         EXPECT_EQ(SplitUpdateList(row.Body), row.Expected);
+    }
+}
+
+// A captive portal's or a CDN's page answered with 200 is never taken for the list.
+TEST(UpdateList, AWebPageIsNoList) {
+    struct Row {
+        const char* Name;
+        std::optional<std::string> Type;
+        std::string Body;
+        bool Page;
+    };
+    const Row rows[] = {
+        {"a plain list", "text/plain", "setup.exe data.bin", false},
+        {"no type", std::nullopt, "setup.exe", false},
+        {"served as html", "text/html", "setup.exe", true},
+        {"html with a charset, any case", "Text/HTML ; charset=utf-8", "setup.exe", true},
+        {"xhtml is another type", "application/xhtml+xml", "setup.exe", false},
+        {"a doctype after a BOM and blanks", "text/plain",
+         "\xEF\xBB\xBF \r\n\t<!DOCTYPE HTML><html><body>Service temporarily unavailable", true},
+        {"an html element", std::nullopt, "<HTML><body><h1>Service", true},
+        {"a name that starts with <h", std::nullopt, "<htm.exe", false},
+        {"html further on", std::nullopt, "readme.txt <html>", false},
+        {"empty", std::nullopt, "", false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(IsWebPage(row.Type, row.Body), row.Page) << row.Name;
     }
 }
 

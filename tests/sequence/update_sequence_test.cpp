@@ -148,6 +148,11 @@ TEST_F(UpdateSequenceTest, FailuresEndTheRunWithTheirMessage) {
          {">> Error while downloading missing.bin.",
           "The files of this run were put back as they were."},
          "2/3"},
+        {"a maintenance page in place of the list",
+         false,
+         "<html><body><h1>Service temporarily unavailable</h1></body></html>",
+         {"Recieving datas from server ...", "ERROR : Can not recieved list."},
+         "0/0"},
         // A 206 of the start of a body is no body: the list would be shorter, a file cut.
         {"a part of the list in place of the list",
          false,

@@ -51,6 +51,11 @@ void TDownloadThread::ExecuteStaged() {
         // Hashed once: the same digest picks a patch from the release installed.
         const std::optional<Sha256Digest> installed = InstalledDigest(entry);
         if (line != nullptr && installed == *line) {
+            if (i == 0) {
+                // Its bytes are the signed ones: an application that exited for the update
+                // is started again as after a run that fetched it.
+                Fields.FirstEntryWritten = true;
+            }
             Host.AddLogLine(
                 MessageText(MessageKey::MsgUpToDate, Fields.UseKorean, {entry.Shown()}));
             Host.SetFilesBarPosition(static_cast<int>(i + 1));

@@ -27,7 +27,8 @@ struct DownloadRunFields {
     RunUndo& Undo;
     // The name the log file will have: no folder may take it.
     const std::string& LogName;
-    bool& FirstEntryWritten; // the first entry was written by this run (not -1)
+    // The first entry was written by this run (not -1), or found holding its signed bytes.
+    bool& FirstEntryWritten;
     // A signed run: each entry must match its line before anything is stopped or replaced.
     const Sha256Sums* Signed = nullptr;
 };

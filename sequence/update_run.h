@@ -63,7 +63,7 @@ public:
     std::vector<std::string> LogLines; // the log's lines, as bytes, in order
     std::string LogName;               // taken once, when the downloads start
     RunUndo Undo;                      // what the run changed, to put back when it fails
-    bool FirstEntryWritten = false;    // this run wrote the first entry
+    bool FirstEntryWritten = false;    // this run wrote the first entry, or found it signed
     bool Completed = false;            // every entry was fetched
     TrustAnchor Anchor;                // the publisher's key, when updates must be signed
     std::optional<Sha256Sums> Signed;  // the release's signed sums, once they checked out

@@ -154,4 +154,34 @@ TEST_F(FetchWaysTest, EachWayFallsThroughToTheNext) {
     }
 }
 
+// An application that exits to be updated is started again whether or not its file changed:
+// a signed run that finds it up to date opens it, its bytes being the signed ones.
+TEST(SignedOpening, AnUpToDateFirstEntryIsOpenedToo) {
+    TempFolder publisher;
+    const Files release = SignedUpdate(publisher.Root(), {{"list.txt", "app.exe data.bin"},
+                                                          {"app.exe", "the application"},
+                                                          {"data.bin", "its data, new"}});
+    TempFolder installed;
+    WorkingFolder here(installed.Root());
+    std::ofstream("app.exe", std::ios::binary) << "the application";
+    std::ofstream("data.bin", std::ios::binary) << "its data, old";
+    for (const char* run : {"data.bin changed", "nothing changed"}) {
+        SCOPED_TRACE(run);
+        ScriptServer server(
+            [&](const RecordedRequest& request) { return UpdateFrom(request, release); });
+        RecordingWindow window;
+        std::vector<std::string> opened;
+        RunOptions options = NoPacing(&opened);
+        options.LoadTrustAnchor = [] { return TestKeyAnchor(); };
+        TUpdateRun updateRun(window, options);
+        updateRun.FormCreate({server.Url("/upd/list.txt")});
+        EXPECT_TRUE(window.Drive(updateRun));
+        EXPECT_EQ(opened, std::vector<std::string>{"app.exe"});
+        EXPECT_EQ(FileContent("data.bin"), "its data, new");
+        for (const RecordedRequest& request : server.Requests()) {
+            EXPECT_NE(request.Target(), "/upd/app.exe"); // never fetched
+        }
+    }
+}
+
 } // namespace

@@ -160,7 +160,9 @@ bool Undo(const RecordLine& change) {
                MoveFileReplacing(UndoPath(change.Backup), change.Path);
     }
     if (change.Kind == "created") {
-        return RemoveFileIfThere(change.Path);
+        // Never made (a kill came between its line and the file, or its name is one no file
+        // can have here), or already removed: nothing to undo.
+        return !PathExists(change.Path) || RemoveFileIfThere(change.Path);
     }
     if (change.Kind == "folder") {
         RemoveFolderIfEmpty(change.Path);
@@ -191,11 +193,11 @@ bool PutBackRecorded() {
         if (!lines) {
             return false;
         }
+        // Newest first, stopping at the first change that cannot be undone yet: the older ones
+        // keep their backups, so the record still reads as the run's own and the next start
+        // can finish once the hindrance is gone.
         std::reverse(lines->begin(), lines->end());
-        bool all = true;
-        for (const RecordLine& line : *lines) {
-            all = Undo(line) && all;
-        }
+        const bool all = std::all_of(lines->begin(), lines->end(), Undo);
         SyncFolder(".");
         if (!all) {
             return false;

@@ -186,6 +186,61 @@ TEST_F(RunUndoTest, ARecordThatCannotBePutBackIsKeptAndNeverMixedWithANewRun) {
     EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
 }
 
+// Every way a record line and the folder can disagree after a run: none blocks a later run
+// for good once nothing stands in the way.
+TEST_F(RunUndoTest, ARecordThatDisagreesWithTheFolderIsPutBack) {
+#ifdef _WIN32
+    const std::string impossible = "data/a?.txt"; // a byte of a name lost to the code page
+#else
+    const std::string impossible = "data/" + std::string(300, 'n') + ".txt"; // too long a name
+#endif
+    struct Row {
+        const char* Name;
+        std::function<void()> Disagree;
+    };
+    const Row rows[] = {
+        {"a created file that was never made",
+         [] { ASSERT_TRUE(RemoveFileIfThere("new file.txt")); }},
+        {"a created file whose name no file can have",
+         [&] { ASSERT_TRUE(AppendDurably(UndoPath("record"), "created " + impossible + "\n")); }},
+        {"a replaced file whose backup was never made",
+         [] { ASSERT_TRUE(AppendDurably(UndoPath("record"), "replaced 99 data/x.txt\n")); }},
+        {"a made folder that is gone",
+         [] {
+             ASSERT_TRUE(RemoveFileIfThere("lib/net.dll"));
+             RemoveFolderIfEmpty("lib");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        {
+            RunUndo killed;
+            Make(killed, std::size(Changes));
+        }
+        row.Disagree();
+        EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::PutBack);
+        EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
+    }
+}
+
+// A failed run whose newest change cannot be undone yet (a folder stands where core.dll goes
+// back; on Windows, a program holding it) keeps the older changes as they are: the next start
+// finishes the put-back once the hindrance is gone, instead of finding a record it cannot trust.
+TEST_F(RunUndoTest, APutBackThatStopsIsFinishedLater) {
+    {
+        RunUndo failed;
+        Make(failed, std::size(Changes));
+        ASSERT_TRUE(RemoveFileIfThere("core.dll"));
+        fs::create_directory("core.dll");
+        EXPECT_FALSE(failed.PutBack());
+    }
+    EXPECT_EQ(FileContent("app.exe"), "newer app"); // untouched until core.dll can go back
+    EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::Stuck);
+    fs::remove("core.dll");
+    EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::PutBack);
+    EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
+}
+
 // A backup that cannot be removed yet (a program still runs from it on Windows; a folder
 // stands in for it here) outlives the run that made it, and every later run goes on beside it:
 // no record is left, it blocks nothing, and no later put-back touches it.

@@ -38,13 +38,15 @@ bool ImageNamesEqual(const std::string& a, const std::string& b) {
     return true;
 }
 
-void KillProcessByName(const std::string& name, const std::string& file) {
+void KillProcessByName(const std::string& name, const std::string& file,
+                       std::chrono::milliseconds closeWait) {
     if (name.empty()) {
         return;
     }
     const int self = CurrentProcessId();
     for (const RunningProcess& process : RunningProcesses()) {
-        if (process.Id != self && ImageNamesEqual(process.ImageName, name)) {
+        if (process.Id != self && ImageNamesEqual(process.ImageName, name) &&
+            AskToClose(process.Id, file, closeWait) != CloseOutcome::Closed) {
             Terminate(process.Id, file);
         }
     }

@@ -1,10 +1,13 @@
 #include "platform/process_list.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -85,8 +88,10 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 } // namespace
 
-StopOutcome StopIfRunning(int id, const std::string& path) {
-    const ProcessFd process(id);
+namespace {
+
+// Whether the pinned process runs the very file at path: Stopped stands for yes.
+StopOutcome RunsTheFile(const ProcessFd& process, int id, const std::string& path) {
     if (process.Get() < 0) {
         return errno == ESRCH ? StopOutcome::Gone : StopOutcome::Failed;
     }
@@ -100,8 +105,41 @@ StopOutcome StopIfRunning(int id, const std::string& path) {
     if (lstat(path.c_str(), &target) != 0 || !SameFile(program, target)) {
         return StopOutcome::OtherProgram;
     }
+    return StopOutcome::Stopped;
+}
+
+} // namespace
+
+StopOutcome StopIfRunning(int id, const std::string& path) {
+    const ProcessFd process(id);
+    if (const StopOutcome runs = RunsTheFile(process, id, path); runs != StopOutcome::Stopped) {
+        return runs;
+    }
     if (syscall(SYS_pidfd_send_signal, process.Get(), SIGKILL, nullptr, 0) == 0) {
         return StopOutcome::Stopped;
     }
     return errno == ESRCH ? StopOutcome::Gone : StopOutcome::Failed;
+}
+
+CloseOutcome AskToClose(int id, const std::string& path, std::chrono::milliseconds wait) {
+    const ProcessFd process(id);
+    if (RunsTheFile(process, id, path) != StopOutcome::Stopped ||
+        syscall(SYS_pidfd_send_signal, process.Get(), SIGTERM, nullptr, 0) != 0) {
+        return CloseOutcome::NotAsked;
+    }
+    // A pidfd becomes readable once its process has ended.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    pollfd ended{process.Get(), POLLIN, 0};
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int ready =
+            poll(&ended, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready > 0) {
+            return CloseOutcome::Closed;
+        }
+        if (ready == 0 || errno != EINTR) {
+            return CloseOutcome::StillRunning;
+        }
+    }
 }

@@ -126,3 +126,51 @@ StopOutcome StopIfRunning(int id, const std::string& path) {
                ? StopOutcome::Gone
                : StopOutcome::Failed;
 }
+
+namespace {
+
+struct WindowsOf {
+    DWORD Process;
+    std::vector<HWND> Found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM parameter) {
+    auto* windows = reinterpret_cast<WindowsOf*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == windows->Process) {
+        windows->Found.push_back(window);
+    }
+    return TRUE;
+}
+
+} // namespace
+
+CloseOutcome AskToClose(int id, const std::string& path, std::chrono::milliseconds wait) {
+    const OwnedHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                          static_cast<DWORD>(id)));
+    if (!process.Valid()) {
+        return CloseOutcome::NotAsked;
+    }
+    std::wstring program(32768, L'\0');
+    DWORD length = static_cast<DWORD>(program.size());
+    if (QueryFullProcessImageNameW(process.Get(), 0, program.data(), &length) == FALSE) {
+        return CloseOutcome::NotAsked;
+    }
+    program.resize(length);
+    if (!SameFile(program, WideFromSystem(path))) {
+        return CloseOutcome::NotAsked;
+    }
+    // A program without a window has no one to ask: it is stopped at once.
+    WindowsOf windows{static_cast<DWORD>(id), {}};
+    EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    if (windows.Found.empty()) {
+        return CloseOutcome::NotAsked;
+    }
+    for (const HWND window : windows.Found) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    return WaitForSingleObject(process.Get(), static_cast<DWORD>(wait.count())) == WAIT_OBJECT_0
+               ? CloseOutcome::Closed
+               : CloseOutcome::StillRunning;
+}

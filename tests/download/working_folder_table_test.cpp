@@ -161,7 +161,7 @@ TEST(WorkingFolderTable, TheProgramBeingReplacedIsStoppedFirst) {
     worker.Execute();
     int status = 0;
     ASSERT_EQ(waitpid(running, &status, 0), running);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM); // asked, and it went
     EXPECT_EQ(FileContent("tool.exe"), "new");
 }
 

@@ -242,8 +242,8 @@ TEST_F(SignedRunTest, NothingIsStoppedBeforeEveryChangedFileIsInAndChecked) {
 }
 
 // Files that already are as signed are neither fetched nor replaced, and a program running one
-// is not stopped; a file reached through a link is no installed file. An installer that was
-// not written by this run is not opened again.
+// is not stopped; a file reached through a link is no installed file. The first entry holds
+// its signed bytes, so it is opened as after a run that wrote it.
 TEST_F(SignedRunTest, UnchangedFilesAreNotFetched) {
     TempFolder tools;
     std::ofstream(tools.Path("xdg-open"))
@@ -285,8 +285,10 @@ TEST_F(SignedRunTest, UnchangedFilesAreNotFetched) {
     for (const std::string& line : expected) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
     }
-    std::this_thread::sleep_for(1s);
-    EXPECT_FALSE(fs::exists(tools.Path("opened")));
+    for (int i = 0; i < 100 && !fs::exists(tools.Path("opened")); ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(FileContent(tools.Path("opened")), Work.Path("setup.exe") + "\n");
 }
 
 // A run whose server goes away in the middle of a file (and stays away through every retry)

@@ -17,12 +17,29 @@
 # With --zsync it first writes NAME.zsync (zsyncmake's block map) beside every file of at least
 # 1 MiB (and removes it beside smaller ones), so that a run holding an older NAME fetches only
 # the blocks that changed. A NAME.zsync whose length is not NAME's stops the signing.
+# The update list (--list NAME, list.txt by default) is read as a run reads it: a release that
+# every run would refuse is not signed, and the reason is told: a listed file that is not in
+# FOLDER, a name the entry rules refuse (one that leaves the folder, breaks Windows' name rules
+# or reaches Corvane's own names), a list that names nothing, or a file that changed while it
+# was being signed (its size or hash line would not match).
 set -euo pipefail
 usage() {
-    echo "usage: sign-update.sh [--expires DAYS] [--zsync] [--compress] [--from OLD_FOLDER]... KEY FOLDER" >&2
+    cat >&2 <<'TEXT'
+usage: sign-update.sh [--list NAME] [--expires DAYS] [--zsync] [--compress] [--from OLD_FOLDER]... KEY FOLDER
+  --list NAME         the update list in FOLDER whose entries are checked (default: list.txt)
+  --expires DAYS      runs refuse the release DAYS after it was signed
+  --zsync             a block map NAME.zsync beside every file of at least 1 MiB
+  --compress          NAME.zst beside every file it makes at least 10 % smaller
+  --from OLD_FOLDER   a patch from each file of an older release as published (repeatable)
+TEXT
     exit 2
 }
+refuse() {
+    echo "sign-update: not signed: $*" >&2
+    exit 1
+}
 days=""
+list=""
 maps=""
 compress=""
 olds=()
@@ -46,6 +63,11 @@ while [ $# -gt 2 ]; do
         maps=yes
         shift
         ;;
+    --list)
+        [ -n "${2:-}" ] || usage
+        list="$2"
+        shift 2
+        ;;
     *) usage ;;
     esac
 done
@@ -54,6 +76,73 @@ if [ $# -ne 2 ] || [ ! -f "$1" ] || [ ! -d "$2" ]; then
 fi
 key="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 cd "$2"
+if [ -n "$list" ] && [ ! -f "$list" ]; then
+    refuse "the list $list is not in $(pwd)"
+fi
+if [ -z "$list" ] && [ -f list.txt ]; then
+    list=list.txt
+fi
+if [ -n "$list" ]; then
+    # Entries as a run splits them: ',' and bytes 1..32 separate, '"' quotes at an entry's start
+    # ("" inside is one quote), the list ends at its first NUL; each entry trimmed of bytes 0..32.
+    if ! LC_ALL=C perl -e '
+        local $/; my $text = <STDIN>; $text =~ s/\0.*//s;
+        my @entries; my $pos = 0; my $n = length $text;
+        my $skip = sub { $pos++ while $pos < $n && ord(substr($text, $pos, 1)) <= 32 };
+        $skip->();
+        while ($pos < $n) {
+            my $entry = "";
+            if (substr($text, $pos, 1) eq "\"") {
+                $pos++;
+                while ($pos < $n) {
+                    my $q = index($text, "\"", $pos);
+                    if ($q < 0) { $entry .= substr($text, $pos); $pos = $n; last }
+                    $entry .= substr($text, $pos, $q - $pos); $pos = $q + 1;
+                    if ($pos < $n && substr($text, $pos, 1) eq "\"") { $entry .= "\""; $pos++; next }
+                    last;
+                }
+            } else {
+                my $start = $pos;
+                $pos++ while $pos < $n && ord(substr($text, $pos, 1)) > 32 && substr($text, $pos, 1) ne ",";
+                $entry = substr($text, $start, $pos - $start);
+            }
+            $entry =~ s/^[\x00-\x20]+|[\x00-\x20]+$//g;
+            push @entries, $entry if length $entry;
+            $skip->();
+            if ($pos < $n && substr($text, $pos, 1) eq ",") { $pos++; $skip->() }
+        }
+        my $bad = 0;
+        my $say = sub { print STDERR "sign-update: not signed: $_[0]\n"; $bad = 1 };
+        $say->("the list names no file") unless @entries;
+        for my $name (@entries) {
+            my @parts = split /[\/\\]/, $name, -1;
+            my $first = lc $parts[0];
+            if ($name =~ m{^[/\\]} || $name =~ /^.:/ || grep { $_ eq ".." } @parts) {
+                $say->("$name leaves the folder: every run refuses it");
+            } elsif ($name =~ /[:<>"|?*\x00-\x1f]/) {
+                $say->("$name holds a character no Windows file name may hold: every run refuses it");
+            } elsif (grep { /[. ]$/ && $_ ne "." } @parts) {
+                $say->("$name has a part ending in a dot or a blank: every run refuses it");
+            } elsif (grep { my $b = uc((split /\./, $_, 2)[0] // ""); $b =~ s/ +$//;
+                            $b =~ /^(CON|PRN|AUX|NUL|CLOCK\$|CONIN\$|CONOUT\$|(COM|LPT)([1-9]|\xc2[\xb9\xb2\xb3]))$/ } @parts) {
+                $say->("$name names a Windows device: every run refuses it");
+            } elsif ($first =~ /^corvane-(undo|lock|partial)$/ || (@parts > 1 && $first =~ /^(corvane-release|corvane\.pub)$/)
+                     || (@parts == 1 && $first =~ /^updated_.*\.log$/)) {
+                $say->("$name reaches one of Corvane'"'"'s own names: every run refuses it");
+            } elsif (! -f join("/", @parts)) {
+                $say->("the list names $name, which is not in the folder");
+            } elsif (@parts > 2) {
+                print STDERR "sign-update: note: $name is installed only where its folder " .
+                    join("/", @parts[0 .. $#parts - 1]) . " already exists\n";
+            }
+        }
+        exit $bad;
+    ' <"$list"; then
+        exit 1
+    fi
+else
+    echo "sign-update: note: no list.txt and no --list: the list's entries were not checked" >&2
+fi
 released="${SOURCE_DATE_EPOCH:-$(date -u +%s)}"
 stamp() { date -u -d "@$1" +%Y-%m-%dT%H:%M:%SZ; }
 # The release's own files: everything but this script's outputs.
@@ -142,6 +231,19 @@ find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig -printf '%P\0' |
 done >>"$sums"
 find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig -printf '%P\0' |
     LC_ALL=C sort -z | xargs -0 -r sha256sum -- >>"$sums"
+# Every size and hash line must still hold: a file changed while it was being signed would be
+# refused by every run.
+while IFS= read -r line; do
+    size="${line#\# corvane size }"
+    name="${size#* }"
+    size="${size%% *}"
+    [[ "$name" == \\* ]] && continue # an escaped name: its hash line checks it
+    [ "$(stat -c %s -- "$name" 2>/dev/null)" = "$size" ] ||
+        refuse "$name changed while it was being signed: sign again"
+done < <(grep '^# corvane size ' "$sums")
+if ! grep -v '^#' "$sums" | sha256sum -c --quiet --status -; then
+    refuse "a file changed while it was being signed: sign again"
+fi
 cat "$sums" >SHA256SUMS
 openssl dgst -sha256 -sign "$key" -out SHA256SUMS.sig SHA256SUMS
 echo "sign-update: $(grep -vc '^#' SHA256SUMS) files in $(pwd)/SHA256SUMS, signed in SHA256SUMS.sig"

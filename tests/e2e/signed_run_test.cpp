@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
@@ -153,6 +154,48 @@ TEST_F(SignedRunTest, AReleaseMayReplaceTheKeyOnlyWithAKey) {
         } else {
             EXPECT_EQ(SnapshotOf(work.Root()), before);
         }
+    }
+}
+
+// A publisher's mistake is caught where it is made: sign-update.sh refuses, with the reason, a
+// release every run would refuse, and changes nothing in the folder.
+TEST(SignUpdate, ARefusedReleaseIsNotSigned) {
+    struct Row {
+        const char* Name;
+        std::string List;
+        std::string Reason;
+    };
+    const Row rows[] = {
+        {"a listed file that is not there", "app.exe missing.dll\n",
+         "the list names missing.dll, which is not in the folder"},
+        {"a name that leaves the folder", "app.exe ../app.exe\n",
+         "../app.exe leaves the folder: every run refuses it"},
+        {"a name Windows refuses", "app.exe \"a|b.txt\"\n",
+         "a|b.txt holds a character no Windows file name may hold"},
+        {"a device", "app.exe aux.dll\n", "aux.dll names a Windows device"},
+        {"Corvane's own", "app.exe corvane-partial/x\n",
+         "corvane-partial/x reaches one of Corvane's own names"},
+        {"nothing listed", " , \n", "the list names no file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TempFolder release;
+        std::ofstream(release.Path("list.txt")) << row.List;
+        std::ofstream(release.Path("app.exe")) << "app";
+        const FolderSnapshot before = SnapshotOf(release.Root());
+        const std::string script = std::string(CORVANE_SOURCE_DIR) + "/scripts/sign-update.sh";
+        const std::string key =
+            std::string(CORVANE_SOURCE_DIR) + "/tests/fixtures/signing/publisher.key";
+        TempFolder said;
+        EXPECT_EQ(RunProgram("/bin/bash",
+                             {"-c", "bash \"$0\" \"$1\" . 2>\"$2\"", script, key, said.Path("err")},
+                             release.Root().string(), {}, 60s)
+                      .ExitStatus,
+                  1);
+        EXPECT_NE(FileContent(said.Path("err")).find("sign-update: not signed: " + row.Reason),
+                  std::string::npos)
+            << FileContent(said.Path("err"));
+        EXPECT_EQ(SnapshotOf(release.Root()), before);
     }
 }
 

@@ -47,7 +47,10 @@ void TDownloadThread::ExecuteStaged() {
     std::vector<std::pair<std::size_t, std::unique_ptr<EntryFileSink>>> staged;
     for (std::size_t i = 0; i < count; ++i) {
         const EntryPath entry = ShowEntry(i);
-        const Sha256Digest* line = Fields.Signed->Find(entry.OnDisk());
+        if (RefusedUnasked(i, entry)) {
+            continue;
+        }
+        const Sha256Digest* line = Fields.Signed->Find(entry.SignedName());
         // Hashed once: the same digest picks a patch from the release installed.
         const std::optional<Sha256Digest> installed = InstalledDigest(entry);
         if (line != nullptr && installed == *line) {
@@ -86,7 +89,7 @@ void TDownloadThread::ExecuteStaged() {
         }
     }
     for (auto& [index, body] : staged) {
-        const EntryPath entry(Fields.FileList[index]);
+        const EntryPath entry = EntryAt(index);
         Host.ShowCurrentFileName(entry.Shown());
         const bool installed = InstallEntry(index, entry, *body);
         body.reset();
@@ -106,9 +109,25 @@ void TDownloadThread::ExecuteStaged() {
     CompletionEnd(count);
 }
 
+EntryPath TDownloadThread::EntryAt(std::size_t index) const {
+    return EntryPath(Fields.FileList[index],
+                     Fields.Signed != nullptr ? NameText::Utf8 : NameText::System);
+}
+
+bool TDownloadThread::RefusedUnasked(std::size_t index, const EntryPath& entry) {
+    if (!entry.CannotBeNamed()) {
+        return false;
+    }
+    Host.AddLogLine(MessageText(MessageKey::MsgWritten, Fields.UseKorean,
+                                {entry.Shown(), std::to_string(WriteRefused)}));
+    Host.SetFilesBarPosition(static_cast<int>(index + 1));
+    Host.RedrawFilesBar();
+    return true;
+}
+
 EntryPath TDownloadThread::ShowEntry(std::size_t index) {
     Host.SetFileBarPosition(100);
-    EntryPath entry(Fields.FileList[index]);
+    EntryPath entry = EntryAt(index);
     Host.ShowCurrentFileName(entry.Shown());
     Host.ShowFileCounts(std::to_string(index + 1) + "/" + std::to_string(Fields.FileList.size()));
     return entry;
@@ -160,6 +179,9 @@ bool TDownloadThread::InstallEntry(std::size_t index, const EntryPath& entry, En
 
 bool TDownloadThread::ProcessEntry(std::size_t index) {
     const EntryPath entry = ShowEntry(index);
+    if (RefusedUnasked(index, entry)) {
+        return true;
+    }
     std::unique_ptr<EntryFileSink> body;
     if (const Fetched fetched = FetchEntry(entry, body, std::nullopt); fetched != Fetched::Ok) {
         // Gone before the hand-back: the program may end right after it.

@@ -16,11 +16,11 @@ Fetched EntryFetch::Fetch(const EntryPath& entry, const std::optional<Sha256Dige
                           std::unique_ptr<EntryFileSink>& body) {
     const std::string url = Source.BaseURL + "/" + entry.RequestTarget();
     const Sha256Digest* line =
-        Source.Signed != nullptr ? Source.Signed->Find(entry.OnDisk()) : nullptr;
+        Source.Signed != nullptr ? Source.Signed->Find(entry.SignedName()) : nullptr;
     // The body lands on disk as it arrives; the installed file is only replaced later.
     body = std::make_unique<EntryFileSink>(entry, Source.Signed != nullptr);
     // No body longer than the file the publisher signed is taken.
-    if (const std::optional<std::uint64_t> size = SignedSize(entry.OnDisk())) {
+    if (const std::optional<std::uint64_t> size = SignedSize(entry.SignedName())) {
         body->LimitTo(*size);
     }
     // A start an earlier run kept goes on where it ended: that costs less than patching.
@@ -35,7 +35,7 @@ Fetched EntryFetch::Fetch(const EntryPath& entry, const std::optional<Sha256Dige
             body = std::move(patched.Body);
             return KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned;
         }
-        if (patched.Length && !SignedSize(entry.OnDisk())) {
+        if (patched.Length && !SignedSize(entry.SignedName())) {
             body->LimitTo(*patched.Length); // a longer body is not the one signed
         }
         if (FetchDecoded(entry, CompressedSuffix, {}, *body)) {
@@ -73,7 +73,7 @@ bool EntryFetch::FetchPatchFromInstalled(const EntryPath& entry,
         return false;
     }
     const std::string suffix = PatchSuffix(*installed);
-    if (Source.Signed->Find(entry.OnDisk() + suffix) == nullptr) {
+    if (Source.Signed->Find(entry.SignedName() + suffix) == nullptr) {
         return false;
     }
     std::optional<std::string> reference = InstalledContent(entry, MaxPatchReferenceBytes);
@@ -82,11 +82,12 @@ bool EntryFetch::FetchPatchFromInstalled(const EntryPath& entry,
 
 bool EntryFetch::FetchDecoded(const EntryPath& entry, const std::string& suffix,
                               std::string reference, EntryFileSink& body) {
-    if (Source.Signed->Find(entry.OnDisk() + suffix) == nullptr) {
+    if (Source.Signed->Find(entry.SignedName() + suffix) == nullptr) {
         return false;
     }
-    CompressedBody decoded(body, std::move(reference),
-                           {SignedSize(entry.OnDisk() + suffix), SignedSize(entry.OnDisk())});
+    CompressedBody decoded(
+        body, std::move(reference),
+        {SignedSize(entry.SignedName() + suffix), SignedSize(entry.SignedName())});
     const std::string url = Source.BaseURL + "/" + entry.RequestTarget(suffix);
     const HttpResult reply = WithRetries(
         Source.Retries, [&] { return Source.Http.GetURL(url, decoded); },
@@ -106,8 +107,8 @@ std::optional<std::uint64_t> EntryFetch::SignedSize(const std::string& path) con
 }
 
 Patched EntryFetch::Patch(const EntryPath& entry, const std::string& url) {
-    const Sha256Digest* line = Source.Signed->Find(entry.OnDisk());
-    const Sha256Digest* controlLine = Source.Signed->Find(entry.OnDisk() + ControlFileSuffix);
+    const Sha256Digest* line = Source.Signed->Find(entry.SignedName());
+    const Sha256Digest* controlLine = Source.Signed->Find(entry.SignedName() + ControlFileSuffix);
     if (line == nullptr || controlLine == nullptr) {
         return {};
     }
@@ -118,8 +119,8 @@ Patched EntryFetch::Patch(const EntryPath& entry, const std::string& url) {
         controlUrl,
         *line,
         *controlLine,
-        SignedSize(entry.OnDisk()),
-        SignedSize(entry.OnDisk() + ControlFileSuffix),
+        SignedSize(entry.SignedName()),
+        SignedSize(entry.SignedName() + ControlFileSuffix),
         Source.Retries,
         [&](const std::string& asked, int retry) {
             Source.OnRetry(asked == controlUrl ? entry.Shown() + ControlFileSuffix : entry.Shown(),
@@ -133,7 +134,7 @@ bool EntryFetch::MatchesSignature(const EntryPath& entry, EntryFileSink& body) c
         return true;
     }
     const std::optional<Sha256Digest> digest = body.Digest();
-    const Sha256Digest* line = Source.Signed->Find(entry.OnDisk());
+    const Sha256Digest* line = Source.Signed->Find(entry.SignedName());
     return digest && line != nullptr && *line == *digest;
 }
 

@@ -102,16 +102,27 @@ bool LeavesWorkingDirectory(std::string_view name) {
     return AnyComponent(name, [](std::string_view part) { return part == ".."; });
 }
 
-EntryPath::EntryPath(std::string_view listEntry)
-    : Listed(Trimmed(listEntry)), Disk(WithSlashes(Listed)),
-      Leaves(::LeavesWorkingDirectory(Listed)) {
-    if (const std::size_t slash = Listed.find('/'); slash != std::string::npos) {
-        FirstLevel = Listed.substr(0, slash);
+EntryPath::EntryPath(std::string_view listEntry, NameText text)
+    : Listed(Trimmed(listEntry)), Text(text) {
+    // Where it lands is named in the system's code page, exactly as listed or not at all.
+    std::optional<std::string> onDisk =
+        text == NameText::Utf8 ? SystemTextFromUtf8Exactly(Listed) : std::optional(Listed);
+    Unnamable = !onDisk || (text == NameText::System && !IsExactSystemText(Listed));
+    const std::string system = Unnamable ? Listed : *onDisk;
+    Disk = WithSlashes(system);
+    Leaves = Unnamable || ::LeavesWorkingDirectory(system);
+    if (const std::size_t slash = system.find('/'); slash != std::string::npos) {
+        FirstLevel = system.substr(0, slash);
     }
+    Image = system;
 }
 
 std::string EntryPath::Shown() const {
-    return Utf8FromSystemText(Listed);
+    return Text == NameText::Utf8 ? Listed : Utf8FromSystemText(Listed);
+}
+
+std::string EntryPath::SignedName() const {
+    return WithSlashes(Listed);
 }
 
 std::string EntryPath::Folder() const {
@@ -130,8 +141,8 @@ std::vector<std::string> EntryPath::FoldersOnPath() const {
 }
 
 std::string EntryPath::ImageName() const {
-    const std::size_t mark = Listed.find_last_of("\\:");
-    return mark == std::string::npos ? Listed : Listed.substr(mark + 1);
+    const std::size_t mark = Image.find_last_of("\\:");
+    return mark == std::string::npos ? Image : Image.substr(mark + 1);
 }
 
 std::string EntryPath::RequestTarget(std::string_view suffix) const {

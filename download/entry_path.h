@@ -5,21 +5,33 @@
 #include <string_view>
 #include <vector>
 
+// How a list's names are written: in the system's code page (a list as the system writes it),
+// or in UTF-8 (a signed release's, as sign-update.sh writes it and the signature vouches for,
+// on every system).
+enum class NameText { System, Utf8 };
+
 // One entry of the update list, taken apart once: what it is called, whether it may be written
 // at all, where it lands, what it is asked for and which program runs it. Nothing else splits
 // an entry's name or swaps its separators.
 class EntryPath {
 public:
     // From the list's line as it stands: every leading and trailing byte of code 0..32 goes.
-    explicit EntryPath(std::string_view listEntry);
+    explicit EntryPath(std::string_view listEntry, NameText text = NameText::System);
 
     // The entry as the list names it (system text): its signed line and its file carry it.
     [[nodiscard]] const std::string& Name() const { return Listed; }
     // The name as the window and the log show it (UTF-8).
     [[nodiscard]] std::string Shown() const;
     // Never written: it would land outside the working directory, or (on Windows) the system's
-    // name rules give it another meaning. Such an entry makes no folder either.
+    // name rules give it another meaning, or it cannot be named exactly. Such an entry makes
+    // no folder either.
     [[nodiscard]] bool LeavesWorkingDirectory() const { return Leaves; }
+    // The system cannot name its file exactly as listed (a character the code page lacks, or
+    // bytes that are not text in it): it is refused before any request, as nothing could be
+    // written under its name.
+    [[nodiscard]] bool CannotBeNamed() const { return Unnamable; }
+    // The name as a signed release's lines give it: the listed bytes, '/' between folders.
+    [[nodiscard]] std::string SignedName() const;
 
     // Where it lands, relative to the working directory: '/' between folders ('\' separates
     // too, on both systems).
@@ -42,9 +54,12 @@ public:
 
 private:
     std::string Listed;
+    NameText Text;
     std::string Disk;
     std::optional<std::string> FirstLevel;
+    std::string Image; // the name in the system's code page, as a program file is named
     bool Leaves = false;
+    bool Unnamable = false;
 };
 
 // The first entry's executable test, on the entry as listed: its extension (from the last '.',

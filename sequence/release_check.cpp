@@ -55,7 +55,7 @@ std::optional<Sha256Sums> VerifiedRelease(const ReleaseSource& source, const P25
     }
     const bool everyEntryListed =
         std::all_of(entries.begin(), entries.end(), [&signedSums](const std::string& entry) {
-            return signedSums->Find(EntryPath(entry).OnDisk()) != nullptr;
+            return signedSums->Find(EntryPath(entry, NameText::Utf8).SignedName()) != nullptr;
         });
     return everyEntryListed ? std::move(signedSums) : std::nullopt;
 }

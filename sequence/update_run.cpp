@@ -326,7 +326,7 @@ void TUpdateRun::RunSeqFinish() {
     Folder.Lock.reset();
     // Only what this run wrote and kept, by its path in the working directory.
     if (Completed && RunFirstFile && FirstEntryWritten) {
-        const EntryPath first(FileList->front());
+        const EntryPath first(FileList->front(), Signed ? NameText::Utf8 : NameText::System);
         if (Options.OpenFile) {
             Options.OpenFile(first.OnDisk());
         } else {

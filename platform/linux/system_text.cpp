@@ -9,6 +9,14 @@ std::string SystemTextFromUtf8(std::string_view text) {
     return std::string(text);
 }
 
+bool IsExactSystemText(std::string_view /*text*/) {
+    return true;
+}
+
+std::optional<std::string> SystemTextFromUtf8Exactly(std::string_view text) {
+    return std::string(text);
+}
+
 std::string ProcessCommandLine() {
     return {};
 }

@@ -44,6 +44,58 @@ std::string SystemTextFromUtf8(std::string_view text) {
     return SystemFromWide(WideFromCodePage(text, CP_UTF8));
 }
 
+namespace {
+
+// text in codePage as UTF-16, refusing bytes that are not valid there; nullopt then.
+std::optional<std::wstring> StrictWide(std::string_view text, unsigned codePage) {
+    if (text.empty()) {
+        return std::wstring();
+    }
+    const int size = static_cast<int>(text.size());
+    const int length =
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+// UTF-16 in the ANSI code page with no character replaced by a default or a look-alike. A
+// system whose ANSI code page is UTF-8 holds every character (and takes no such flags).
+std::optional<std::string> StrictSystem(std::wstring_view wide) {
+    if (wide.empty()) {
+        return std::string();
+    }
+    const bool utf8 = GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL lost = FALSE;
+    BOOL* lostAny = utf8 ? nullptr : &lost;
+    const int size = static_cast<int>(wide.size());
+    const int length =
+        WideCharToMultiByte(CP_ACP, flags, wide.data(), size, nullptr, 0, nullptr, lostAny);
+    if (length <= 0 || lost != FALSE) {
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, flags, wide.data(), size, bytes.data(), length, nullptr, lostAny);
+    return lost != FALSE ? std::nullopt : std::optional<std::string>(std::move(bytes));
+}
+
+} // namespace
+
+bool IsExactSystemText(std::string_view text) {
+    const std::optional<std::wstring> wide = StrictWide(text, CP_ACP);
+    const std::optional<std::string> back = wide ? StrictSystem(*wide) : std::nullopt;
+    return back && *back == text;
+}
+
+std::optional<std::string> SystemTextFromUtf8Exactly(std::string_view text) {
+    const std::optional<std::wstring> wide = StrictWide(text, CP_UTF8);
+    return wide ? StrictSystem(*wide) : std::nullopt;
+}
+
 std::string ProcessCommandLine() {
     return SystemFromWide(GetCommandLineW());
 }

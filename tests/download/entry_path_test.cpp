@@ -139,6 +139,31 @@ TEST(EntryPath, WindowsNameRules) {
     EXPECT_EQ(LeavesWorkingDirectory("CON.txt"), WindowsFileNames);
 }
 
+// A signed release names its files in UTF-8 on every system; each lands under that very name
+// or, where the system's code page cannot hold it, is refused before any request. A list in
+// the code page must hold text of it.
+TEST(EntryPath, NamesAreWrittenExactlyOrNotAtAll) {
+    const std::string hangul = "data/\xEC\x84\xA4\xEB\xAA\x85\xEC\x84\x9C.txt"; // data/설명서.txt
+    const EntryPath signedHangul(hangul, NameText::Utf8);
+    EXPECT_EQ(signedHangul.SignedName(), hangul);
+    EXPECT_EQ(signedHangul.Shown(), hangul);
+    EXPECT_EQ(signedHangul.RequestTarget(), hangul); // on the wire as listed
+    const EntryPath signedAccent("caf\xC3\xA9.txt", NameText::Utf8);
+    EXPECT_EQ(signedAccent.Shown(), "caf\xC3\xA9.txt");
+    EXPECT_FALSE(signedAccent.CannotBeNamed());
+#ifdef _WIN32
+    // Code page 1252 here: é is one byte on disk; Hangul has no place in it.
+    EXPECT_EQ(signedAccent.OnDisk(), "caf\xE9.txt");
+    EXPECT_TRUE(signedHangul.CannotBeNamed());
+    EXPECT_TRUE(signedHangul.LeavesWorkingDirectory());
+    EXPECT_TRUE(EntryPath("half\xC3", NameText::Utf8).CannotBeNamed()); // not UTF-8
+#else
+    EXPECT_EQ(signedHangul.OnDisk(), hangul); // names are bytes
+    EXPECT_FALSE(signedHangul.CannotBeNamed());
+    EXPECT_FALSE(EntryPath(hangul).CannotBeNamed());
+#endif
+}
+
 TEST(EntryPath, ExecutableTest) {
     struct Row {
         const char* Entry;

@@ -181,6 +181,56 @@ TEST_F(WindowsRunTest, CompleteKoreanRunWithAnEntryInTheSystemCodePage) {
             "업데이트를 종료 중 입니다 ...", "로그 파일 " + name + "이 기록 되었습니다."}));
 }
 
+// A signed release names its files in UTF-8 (as sign-update.sh writes them) on every locale:
+// on a Korean system data/설명서.txt lands under that very name. An unsigned list in the
+// system's code page whose name is not text there is refused before any request, and leaves
+// nothing that holds up the next run.
+TEST_F(WindowsRunTest, NamesOnAKoreanSystemAreWrittenExactlyOrRefused) {
+    const std::string manual = "data/설명서.txt";
+    TempFolder release;
+    TempFolder programFolder;
+    const std::map<std::string, std::string> files = SignedUpdate(
+        release.Root(),
+        {{"list.txt", "app.dll " + manual + "\r\n"}, {"app.dll", "app"}, {manual, "manual"}});
+    const std::string exe = ProgramWithKey(programFolder.Root(), Setting("CORVANE_EXE"));
+    {
+        ScriptServer server(
+            [&](const RecordedRequest& request) { return UpdateFrom(request, files); });
+        EXPECT_EQ(RunExe(exe, {server.Url("/upd/list.txt")}, Work, true).ExitStatus, 0);
+        EXPECT_EQ(FileContent(Work.Path(manual)), "manual");
+        const std::string log = LogFileIn(Work);
+        ASSERT_FALSE(log.empty());
+        const std::vector<std::string> lines = ReadRtfLines(log);
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(), "> " + manual + " 이 6 바이트 기록 되었습니다."),
+            lines.end());
+    }
+    TempFolder plain;
+    const std::map<std::string, std::string> unsignedFiles = {
+        {"/upd/list.txt", "notes.txt " + manual}, {"/upd/notes.txt", "n"}, {"/upd/" + manual, "m"}};
+    ScriptServer server(
+        [&](const RecordedRequest& request) { return UpdateFrom(request, unsignedFiles); });
+    EXPECT_EQ(RunCorvane({server.Url("/upd/list.txt")}, plain, true).ExitStatus, 0);
+    EXPECT_EQ(RequestLines(server).back(), "GET /upd/notes.txt");
+    EXPECT_FALSE(fs::exists(plain.Path("data")));
+    const std::string log = LogFileIn(plain);
+    ASSERT_FALSE(log.empty());
+    const std::vector<std::string> lines = ReadRtfLines(log);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) {
+                               return line.ends_with(" 이 -1 바이트 기록 되었습니다.");
+                           }),
+              lines.end());
+    fs::remove(log);
+    const std::map<std::string, std::string> next = {{"/upd/list.txt", "notes.txt"},
+                                                     {"/upd/notes.txt", "n2"}};
+    ScriptServer nextServer(
+        [&](const RecordedRequest& request) { return UpdateFrom(request, next); });
+    EXPECT_EQ(RunCorvane({nextServer.Url("/upd/list.txt")}, plain, true).ExitStatus, 0);
+    EXPECT_EQ(FileContent(plain.Path("notes.txt")), "n2");
+    EXPECT_FALSE(fs::exists(plain.Path("corvane-undo")));
+}
+
 // A run that fails after it replaced and created files puts the folder back as it was, and
 // opens nothing: not the new installer, not the old one.
 TEST_F(WindowsRunTest, AFailedRunPutsTheFolderBackAndOpensNothing) {

@@ -79,9 +79,9 @@ void TDownloadThread::ExecuteStaged() {
     }
     // Written before anything is stopped or replaced: a record that cannot be written fails the
     // run while it has changed nothing.
-    std::unique_ptr<PendingFile> record;
+    std::optional<PreparedRecord> record;
     if (const std::optional<std::string>& time = Fields.Signed->ReleaseTime()) {
-        record = PrepareReleaseRecord(*time);
+        record = PrepareReleaseRecord(*time, Fields.Release);
         if (!record) {
             staged.clear();
             FailureEnd(ReleaseFileName, false);
@@ -100,13 +100,32 @@ void TDownloadThread::ExecuteStaged() {
         }
     }
     // The release is recorded as installed as the worker's last change.
-    if (record && RecordRelease(*record, Fields.Undo) < 0) {
+    if (!RemoveDroppedFiles() || (record && !RecordRelease(*record, Fields.Undo))) {
         record.reset();
         FailureEnd(ReleaseFileName, false);
         return;
     }
     record.reset();
     CompletionEnd(count);
+}
+
+bool TDownloadThread::RemoveDroppedFiles() {
+    if (Fields.Held == nullptr) {
+        return true;
+    }
+    for (const std::string& path : Fields.Held->AllPaths()) {
+        const EntryPath entry(path, NameText::Utf8);
+        if (Fields.Signed->Find(path) != nullptr || entry.LeavesWorkingDirectory() ||
+            ReachesCorvanesOwn(entry, {Fields.LogName, false}) || IsThePublishersKey(entry)) {
+            continue;
+        }
+        // Only what that release put here, unchanged since: nothing else is ever removed.
+        if (InstalledDigest(entry) == *Fields.Held->Find(path) &&
+            !Fields.Undo.NoteRemoved(entry.OnDisk())) {
+            return false;
+        }
+    }
+    return true;
 }
 
 EntryPath TDownloadThread::EntryAt(std::size_t index) const {

@@ -10,6 +10,7 @@
 #include "download/download_host.h"
 #include "download/entry_fetch.h"
 #include "download/entry_path.h"
+#include "download/release_record.h"
 #include "download/run_undo.h"
 #include "download/save_file.h"
 #include "http/http_client.h"
@@ -31,6 +32,10 @@ struct DownloadRunFields {
     bool& FirstEntryWritten;
     // A signed run: each entry must match its line before anything is stopped or replaced.
     const Sha256Sums* Signed = nullptr;
+    // Its SHA256SUMS and signature, kept with the release record.
+    const SignedBytes* Release = nullptr;
+    // The signed release installed here before: its files this one no longer lists go.
+    const Sha256Sums* Held = nullptr;
 };
 
 // The product's pacing: each step stays on screen long enough to be read.
@@ -82,6 +87,10 @@ private:
     void CountEntryFetched(std::size_t index);
     // Stops what runs the file, replaces it and logs it; false when the write failed.
     bool InstallEntry(std::size_t index, const EntryPath& entry, EntryFileSink& body);
+    // Files the held release put here that this one no longer lists, still holding that
+    // release's bytes, go as changes of the run (put back on failure). false when one could
+    // not.
+    bool RemoveDroppedFiles();
     // Sets WrittenBytes: the byte count, WriteRefused (the run goes on) or WriteFailed.
     void WriteEntry(const EntryPath& entry, EntryFileSink& body);
     void CompletionEnd(std::size_t count);

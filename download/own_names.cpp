@@ -51,7 +51,8 @@ bool IsLogFile(const std::string& path, const OwnNamesOfRun& own) {
 bool IsOwnName(const std::string& path, bool asFile, const OwnNamesOfRun& own) {
     if (IsWorkingFolders(path, std::string(RunUndo::FolderName)) ||
         IsWorkingFolders(path, WorkingFolderLock::FileName) ||
-        IsWorkingFolders(path, PartialFolderName) || IsLogFile(path, own)) {
+        IsWorkingFolders(path, PartialFolderName) || IsWorkingFolders(path, ReleaseSumsName) ||
+        IsWorkingFolders(path, ReleaseSignatureName) || IsLogFile(path, own)) {
         return true;
     }
     if (asFile && own.Signed) {

@@ -27,14 +27,45 @@ InstalledRelease ReadInstalledRelease() {
     return installed;
 }
 
-std::unique_ptr<PendingFile> PrepareReleaseRecord(const std::string& time) {
+namespace {
+
+// The fetch limits of SHA256SUMS and its signature.
+constexpr std::size_t MostSumsBytes = 1024 * 1024;
+constexpr std::size_t MostSignatureBytes = 4096;
+
+std::unique_ptr<PendingFile> Prepared(std::string_view content) {
     std::unique_ptr<PendingFile> file = PendingFile::Create(".");
-    if (!file || !file->Append(time + "\n")) {
-        return nullptr;
-    }
-    return file;
+    return file && file->Append(content) ? std::move(file) : nullptr;
 }
 
-std::int64_t RecordRelease(PendingFile& record, ReplaceGuard& guard) {
-    return record.ReplaceTarget(ReleaseFileName, &guard, TargetOwner::Program);
+} // namespace
+
+std::optional<SignedBytes> ReadKeptRelease() {
+    const WorkingFile sums = ReadWorkingFile(ReleaseSumsName, MostSumsBytes);
+    const WorkingFile signature = ReadWorkingFile(ReleaseSignatureName, MostSignatureBytes);
+    if (sums.State != WorkingFile::Kind::Read || signature.State != WorkingFile::Kind::Read) {
+        return std::nullopt;
+    }
+    return SignedBytes{sums.Content, signature.Content};
+}
+
+std::optional<PreparedRecord> PrepareReleaseRecord(const std::string& time,
+                                                   const SignedBytes* release) {
+    PreparedRecord record{Prepared(time + "\n"), nullptr, nullptr};
+    if (release != nullptr) {
+        record.Sums = Prepared(release->Sums);
+        record.Signature = Prepared(release->Signature);
+    }
+    if (!record.Time || (release != nullptr && (!record.Sums || !record.Signature))) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+bool RecordRelease(PreparedRecord& record, ReplaceGuard& guard) {
+    const auto put = [&guard](std::unique_ptr<PendingFile>& file, const char* name) {
+        return !file || file->ReplaceTarget(name, &guard, TargetOwner::Program) >= 0;
+    };
+    return put(record.Sums, ReleaseSumsName) && put(record.Signature, ReleaseSignatureName) &&
+           put(record.Time, ReleaseFileName);
 }

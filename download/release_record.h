@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/file_replace.h"
@@ -11,15 +12,35 @@
 // release time, then a line break. Only a signed run writes it, so that a later run can refuse
 // an older release that is served again.
 inline constexpr const char* ReleaseFileName = "corvane-release";
+// Beside it, the release's SHA256SUMS and its signature as they were installed: a later run
+// checks them again with the key to know which files that release put here.
+inline constexpr const char* ReleaseSumsName = "corvane-release.sums";
+inline constexpr const char* ReleaseSignatureName = "corvane-release.sig";
+
+// A signed release's own bytes, as fetched and checked.
+struct SignedBytes {
+    std::string Sums;
+    std::string Signature;
+};
+
+// The kept copies, when both are there as regular files of at most the fetch limits.
+[[nodiscard]] std::optional<SignedBytes> ReadKeptRelease();
 
 // What the record says; Unreadable for anything at the name that is not such a file.
 [[nodiscard]] InstalledRelease ReadInstalledRelease();
 
-// The record of time as the release installed, written but not yet in place: made before
-// anything is stopped or replaced, so that a record that cannot be written fails the run
-// first. nullptr when it cannot be.
-[[nodiscard]] std::unique_ptr<PendingFile> PrepareReleaseRecord(const std::string& time);
+// The record of time as the release installed, with the release's own bytes, written but not
+// yet in place: made before anything is stopped or replaced, so that a record that cannot be
+// written fails the run first.
+struct PreparedRecord {
+    std::unique_ptr<PendingFile> Time;
+    std::unique_ptr<PendingFile> Sums;
+    std::unique_ptr<PendingFile> Signature;
+};
+// nullopt when any of them cannot be written; without release, the time alone.
+[[nodiscard]] std::optional<PreparedRecord> PrepareReleaseRecord(const std::string& time,
+                                                                 const SignedBytes* release);
 
-// Puts the record in place through guard like any change of the run, whatever the mode of the
-// one it replaces. Gives the byte count, WriteRefused or WriteFailed.
-[[nodiscard]] std::int64_t RecordRelease(PendingFile& record, ReplaceGuard& guard);
+// Puts the record in place through guard like any change of the run (the time last), whatever
+// the modes of the ones it replaces. false when any could not be.
+[[nodiscard]] bool RecordRelease(PreparedRecord& record, ReplaceGuard& guard);

@@ -36,6 +36,9 @@ public:
     // ReplaceGuard: records the change, and moves a file that stands at path into the folder.
     [[nodiscard]] bool BeforeReplace(const std::string& path, bool existed) override;
     void ReplaceFailed(const std::string& path, bool existed) override;
+    // Removes the file at path as a change of the run: it is kept in the folder, so a put-back
+    // brings it back and a commit lets it go. false when that cannot be.
+    [[nodiscard]] bool NoteRemoved(const std::string& path) { return BeforeReplace(path, true); }
 
     // True once anything was changed (or was about to be).
     [[nodiscard]] bool Changed() const { return Started; }

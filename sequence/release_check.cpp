@@ -34,7 +34,8 @@ std::optional<std::string> FetchSmall(const ReleaseSource& source, const std::st
 
 std::optional<Sha256Sums> VerifiedRelease(const ReleaseSource& source, const P256Point& key,
                                           const std::string& listBody,
-                                          const std::vector<std::string>& entries) {
+                                          const std::vector<std::string>& entries,
+                                          SignedBytes& bytes) {
     // Small by nature; more is no release of ours. A failed request ends the check at once.
     const std::optional<std::string> sums = FetchSmall(source, "SHA256SUMS", 1024 * 1024);
     const std::optional<std::string> signature =
@@ -42,6 +43,7 @@ std::optional<Sha256Sums> VerifiedRelease(const ReleaseSource& source, const P25
     if (!signature) {
         return std::nullopt;
     }
+    bytes = SignedBytes{*sums, *signature};
     std::optional<Sha256Sums> signedSums = VerifiedSums(key, *sums, *signature);
     const std::unique_ptr<Sha256> hash = Sha256::Start();
     if (!signedSums || !hash) {
@@ -79,7 +81,7 @@ std::optional<MessageKey> RefusesTheRelease(const Sha256Sums& sums) {
 CheckedRelease CheckRelease(const ReleaseSource& source, const P256Point& key,
                             const std::string& listBody, const std::vector<std::string>& entries) {
     CheckedRelease checked;
-    std::optional<Sha256Sums> sums = VerifiedRelease(source, key, listBody, entries);
+    std::optional<Sha256Sums> sums = VerifiedRelease(source, key, listBody, entries, checked.Bytes);
     if (!sums) {
         return checked;
     }
@@ -88,5 +90,9 @@ CheckedRelease CheckRelease(const ReleaseSource& source, const P256Point& key,
         return checked;
     }
     checked.Signed = std::move(sums);
+    // What the release held here put in place: only as checked again with the key.
+    if (const std::optional<SignedBytes> kept = ReadKeptRelease()) {
+        checked.Held = VerifiedSums(key, kept->Sums, kept->Signature);
+    }
     return checked;
 }

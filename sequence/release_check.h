@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "download/release_record.h"
 #include "http/http_client.h"
 #include "http/retry.h"
 #include "platform/crypto.h"
@@ -25,6 +26,9 @@ struct ReleaseSource {
 // The release's signed sums once they checked out, or the message that ends the run.
 struct CheckedRelease {
     std::optional<Sha256Sums> Signed;
+    SignedBytes Bytes; // its SHA256SUMS and signature, kept with the release record
+    // The release installed here before, as its kept copy says (checked with the key).
+    std::optional<Sha256Sums> Held;
     MessageKey Refusal = MessageKey::MsgListNotSigned; // when Signed is empty
 };
 

@@ -242,6 +242,8 @@ void TUpdateRun::RunSeqReceiveList() {
             return;
         }
         Signed = std::move(release.Signed);
+        SignedRelease = std::move(release.Bytes);
+        HeldRelease = std::move(release.Held);
         LogMessage(MessageKey::MsgSigned);
     }
     ResponseText = std::move(reply.Body);
@@ -280,7 +282,9 @@ void TUpdateRun::RunSeqInstall() {
     Http->OnWork = [this](WorkMode mode, std::int64_t count) { HttpWork(mode, count); };
     auto* worker = new TDownloadThread(*this,
                                        {*FileList, BaseURL, *Http, UseKorean, WrittenBytes, Undo,
-                                        LogName, FirstEntryWritten, Signed ? &*Signed : nullptr},
+                                        LogName, FirstEntryWritten, Signed ? &*Signed : nullptr,
+                                        Signed ? &SignedRelease : nullptr,
+                                        HeldRelease ? &*HeldRelease : nullptr},
                                        Options.WorkerPauses);
     DownloadThread = worker;
     try {

@@ -60,14 +60,16 @@ public:
     std::string ResponseText;
     std::int64_t WrittenBytes = 0;
     std::atomic<bool> ProgressBusy{false};
-    std::vector<std::string> LogLines; // the log's lines, as bytes, in order
-    std::string LogName;               // taken once, when the downloads start
-    RunUndo Undo;                      // what the run changed, to put back when it fails
-    bool FirstEntryWritten = false;    // this run wrote the first entry, or found it signed
-    bool Completed = false;            // every entry was fetched
-    TrustAnchor Anchor;                // the publisher's key, when updates must be signed
-    std::optional<Sha256Sums> Signed;  // the release's signed sums, once they checked out
-    HeldFolder Folder;                 // the working directory, once this run holds it
+    std::vector<std::string> LogLines;     // the log's lines, as bytes, in order
+    std::string LogName;                   // taken once, when the downloads start
+    RunUndo Undo;                          // what the run changed, to put back when it fails
+    bool FirstEntryWritten = false;        // this run wrote the first entry, or found it signed
+    bool Completed = false;                // every entry was fetched
+    TrustAnchor Anchor;                    // the publisher's key, when updates must be signed
+    std::optional<Sha256Sums> Signed;      // the release's signed sums, once they checked out
+    SignedBytes SignedRelease;             // their bytes and signature, kept with the record
+    std::optional<Sha256Sums> HeldRelease; // what the release installed here before listed
+    HeldFolder Folder;                     // the working directory, once this run holds it
     // The working directory refused a new file for lack of rights: the run asks for them
     // before it touches the folder. Never in the copy started with them.
     bool AsksForRights = false;

@@ -172,6 +172,14 @@ const Sha256Digest* Sha256Sums::Find(std::string_view path) const {
     return found == Digests.end() ? nullptr : &found->second;
 }
 
+std::vector<std::string> Sha256Sums::AllPaths() const {
+    std::vector<std::string> paths;
+    for (const auto& [path, digest] : Digests) {
+        paths.push_back(path);
+    }
+    return paths;
+}
+
 std::vector<Sha256Digest> Sha256Sums::AllDigests() const {
     std::vector<Sha256Digest> digests;
     digests.reserve(Digests.size());

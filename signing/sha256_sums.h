@@ -31,6 +31,8 @@ public:
 
     // Every line's digest, in the order of their paths.
     [[nodiscard]] std::vector<Sha256Digest> AllDigests() const;
+    // Every path with a line ('/' between folders), in order.
+    [[nodiscard]] std::vector<std::string> AllPaths() const;
 
     // The release's signing time and the time it expires, as written; nullopt without them.
     [[nodiscard]] const std::optional<std::string>& ReleaseTime() const { return Release; }

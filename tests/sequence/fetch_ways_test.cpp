@@ -8,8 +8,10 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/fault_point.h"
 #include "tests/support/block_maps.h"
 #include "tests/support/file_content.h"
+#include "tests/support/folder_snapshot.h"
 #include "tests/support/no_pacing.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/signed_folder.h"
@@ -154,6 +156,22 @@ TEST_F(FetchWaysTest, EachWayFallsThroughToTheNext) {
     }
 }
 
+// One signed run in this process against a scripted server serving files: what it opened.
+std::vector<std::string> RunSignedAgainst(const Files& files) {
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
+    RecordingWindow window;
+    std::vector<std::string> opened;
+    RunOptions options = NoPacing(&opened);
+    options.LoadTrustAnchor = [] { return TestKeyAnchor(); };
+    TUpdateRun run(window, options);
+    run.FormCreate({server.Url("/upd/list.txt")});
+    EXPECT_TRUE(window.Drive(run));
+    for (const RecordedRequest& request : server.Requests()) {
+        EXPECT_NE(request.Target(), "/upd/app.exe"); // an unchanged file is never fetched
+    }
+    return opened;
+}
+
 // An application that exits to be updated is started again whether or not its file changed:
 // a signed run that finds it up to date opens it, its bytes being the signed ones.
 TEST(SignedOpening, AnUpToDateFirstEntryIsOpenedToo) {
@@ -167,20 +185,65 @@ TEST(SignedOpening, AnUpToDateFirstEntryIsOpenedToo) {
     std::ofstream("data.bin", std::ios::binary) << "its data, old";
     for (const char* run : {"data.bin changed", "nothing changed"}) {
         SCOPED_TRACE(run);
-        ScriptServer server(
-            [&](const RecordedRequest& request) { return UpdateFrom(request, release); });
-        RecordingWindow window;
-        std::vector<std::string> opened;
-        RunOptions options = NoPacing(&opened);
-        options.LoadTrustAnchor = [] { return TestKeyAnchor(); };
-        TUpdateRun updateRun(window, options);
-        updateRun.FormCreate({server.Url("/upd/list.txt")});
-        EXPECT_TRUE(window.Drive(updateRun));
-        EXPECT_EQ(opened, std::vector<std::string>{"app.exe"});
+        EXPECT_EQ(RunSignedAgainst(release), std::vector<std::string>{"app.exe"});
         EXPECT_EQ(FileContent("data.bin"), "its data, new");
-        for (const RecordedRequest& request : server.Requests()) {
-            EXPECT_NE(request.Target(), "/upd/app.exe"); // never fetched
+    }
+}
+
+// Fails the first change made once old.dll has gone, once.
+bool FailOnceOldDllIsGone() {
+    static bool failed = false;
+    if (!failed && !fs::exists("old.dll")) {
+        failed = true;
+        return false;
+    }
+    return true;
+}
+
+// A file the installed release put here that the next one no longer lists goes with the
+// update, when it still holds that release's bytes; it comes back when the run fails. Nothing
+// else is ever removed.
+TEST(DroppedFiles, GoWithTheReleaseAndComeBackWhenItFails) {
+    TempFolder publisher;
+    const Files first = SignedUpdate(publisher.Path("1"),
+                                     {{"list.txt", "app.bin old.dll notes.txt lib/gone.dll"},
+                                      {"app.bin", "app 1"},
+                                      {"old.dll", "old"},
+                                      {"notes.txt", "notes"},
+                                      {"lib/gone.dll", "gone"}},
+                                     {"1780000000", "", {}});
+    const Files second =
+        SignedUpdate(publisher.Path("2"), {{"list.txt", "app.bin"}, {"app.bin", "app 2"}},
+                     {"1790000000", "", {}});
+    for (const bool failing : {true, false}) {
+        SCOPED_TRACE(failing ? "the run fails after the removal" : "the run completes");
+        TempFolder installed;
+        WorkingFolder here(installed.Root());
+        RunSignedAgainst(first);
+        ASSERT_EQ(FileContent("old.dll"), "old");
+        std::ofstream("notes.txt", std::ios::trunc) << "the user's own notes";
+        std::ofstream("mine.txt") << "mine";
+        for (const fs::directory_entry& log : fs::directory_iterator(".")) {
+            if (log.path().extension() == ".log") {
+                fs::remove(log.path());
+            }
         }
+        const FolderSnapshot before = SnapshotOf(installed.Root());
+        if (failing) {
+            FaultPointHookNow = &FailOnceOldDllIsGone;
+        }
+        RunSignedAgainst(second);
+        FaultPointHookNow = nullptr;
+        if (failing) {
+            EXPECT_EQ(SnapshotOf(installed.Root()), before);
+            continue;
+        }
+        EXPECT_EQ(FileContent("app.bin"), "app 2");
+        EXPECT_FALSE(fs::exists("old.dll"));
+        EXPECT_FALSE(fs::exists("lib/gone.dll"));
+        EXPECT_EQ(FileContent("notes.txt"), "the user's own notes"); // changed: not that release's
+        EXPECT_EQ(FileContent("mine.txt"), "mine");
+        EXPECT_FALSE(fs::exists("corvane-undo"));
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <richedit.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -253,6 +255,25 @@ TEST(Win32MainWindow, LogKeepsOrderAndEmptyLines) {
     EXPECT_EQ(CodePageFromWide(std::wstring_view(third, static_cast<std::size_t>(length)), CP_UTF8)
                   .substr(0, 10),
               "한글 줄");
+}
+
+// A line longer than the pane (the elevation notice) never leaves the pane scrolled sideways:
+// every later line shows from its first character.
+TEST(Win32MainWindow, ALongLineLeavesThePaneAtItsLeftEdge) {
+    TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"}, Language(false));
+    ShowWindow(form.Window, SW_SHOWNOACTIVATE);
+    for (const char* line : {"Corvane Program.", "Preparing to installation ...",
+                             "This folder cannot be written; asking for administrator rights.",
+                             "connecting to server", "Recieving datas from server ..."}) {
+        form.Run->AddLog(line);
+    }
+    PumpUntil([] { return false; }, 300);
+    POINT scrolled{-1, -1};
+    SendMessageW(form.EditLog, EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&scrolled));
+    EXPECT_EQ(scrolled.x, 0);
+    if (const char* picture = std::getenv("CORVANE_TEST_LOG_PICTURE")) {
+        SaveClientPicture(form.Window, picture);
+    }
 }
 
 TEST(Win32MainWindow, ChangesFromAnotherThreadArriveInOrderWithTheHandBackLast) {

@@ -223,7 +223,18 @@ void TMainForm::AddLog(const std::string& text) {
     CHARRANGE end{-1, -1};
     SendMessageW(EditLog, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
     SendMessageW(EditLog, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+    // The caret at the end of a line longer than the pane would leave the pane scrolled
+    // sideways, cutting the start of every later line: it goes to the line's start, and the
+    // pane to its left edge.
+    const LRESULT lastLine = SendMessageW(EditLog, EM_GETLINECOUNT, 0, 0) - 1;
+    const auto lineStart = static_cast<LONG>(SendMessageW(EditLog, EM_LINEINDEX, lastLine, 0));
+    CHARRANGE start{lineStart, lineStart};
+    SendMessageW(EditLog, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&start));
     SendMessageW(EditLog, WM_VSCROLL, SB_BOTTOM, 0);
+    POINT scrolled{};
+    SendMessageW(EditLog, EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&scrolled));
+    scrolled.x = 0;
+    SendMessageW(EditLog, EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&scrolled));
     // The user must see the line before the UI thread blocks (pause or request).
     RedrawWindow(EditLog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_FRAME);
 }

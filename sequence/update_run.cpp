@@ -246,7 +246,6 @@ void TUpdateRun::RunSeqReceiveList() {
         HeldRelease = std::move(release.Held);
         LogMessage(MessageKey::MsgSigned);
     }
-    ResponseText = std::move(reply.Body);
     *FileList = std::move(entries);
     const std::string count = std::to_string(FileList->size());
     Window.ShowFileCounts("0/" + count);
@@ -286,11 +285,9 @@ void TUpdateRun::RunSeqInstall() {
                                         Signed ? &SignedRelease : nullptr,
                                         HeldRelease ? &*HeldRelease : nullptr},
                                        Options.WorkerPauses);
-    DownloadThread = worker;
     try {
         worker->Start();
     } catch (...) {
-        DownloadThread = nullptr;
         delete worker;
         throw;
     }

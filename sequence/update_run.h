@@ -56,8 +56,6 @@ public:
     std::unique_ptr<std::vector<std::string>> FileList;
     bool RunFirstFile = false;
     bool UseKorean = false;
-    TDownloadThread* DownloadThread = nullptr; // frees itself; never read
-    std::string ResponseText;
     std::int64_t WrittenBytes = 0;
     std::atomic<bool> ProgressBusy{false};
     std::vector<std::string> LogLines;     // the log's lines, as bytes, in order

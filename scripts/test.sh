@@ -59,6 +59,7 @@ wait_for_tests() {
 tsan_targets="sequence_tests download_worker_tests http_tests tls_tests window_tests tsan_probe_tests"
 tsan_tests="DownloadThread|UpdateSequence|PatchedUpdate|ClientTest|MainWindow|StreamedBody|ThreadSanitizer"
 
+step "layers" bash scripts/layers.sh
 step "plain build" bash scripts/build.sh build
 tests_behind "plain tests" bash -c 'cd build && ctest --output-on-failure -j2'
 if [ "${CORVANE_SKIP_SANITIZERS:-0}" != 1 ]; then

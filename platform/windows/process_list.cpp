@@ -95,6 +95,17 @@ bool SameFile(const std::wstring& program, const std::wstring& target) {
            first.nFileIndexLow == second.nFileIndexLow;
 }
 
+// The process's program file is the very file at path (by identity, not by name).
+bool RunsTheFile(HANDLE process, const std::string& path) {
+    std::wstring program(32768, L'\0');
+    DWORD length = static_cast<DWORD>(program.size());
+    if (QueryFullProcessImageNameW(process, 0, program.data(), &length) == FALSE) {
+        return false;
+    }
+    program.resize(length);
+    return SameFile(program, WideFromSystem(path));
+}
+
 } // namespace
 
 StopOutcome StopIfRunning(int id, const std::string& path) {
@@ -109,13 +120,7 @@ StopOutcome StopIfRunning(int id, const std::string& path) {
         // Another user's process or a protected one: what it runs cannot be told.
         return error == ERROR_ACCESS_DENIED ? StopOutcome::OtherProgram : StopOutcome::Failed;
     }
-    std::wstring program(32768, L'\0');
-    DWORD length = static_cast<DWORD>(program.size());
-    if (QueryFullProcessImageNameW(process.Get(), 0, program.data(), &length) == FALSE) {
-        return StopOutcome::OtherProgram;
-    }
-    program.resize(length);
-    if (!SameFile(program, WideFromSystem(path))) {
+    if (!RunsTheFile(process.Get(), path)) {
         return StopOutcome::OtherProgram;
     }
     if (TerminateProcess(process.Get(), 0) != FALSE) {
@@ -149,16 +154,7 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM parameter) {
 CloseOutcome AskToClose(int id, const std::string& path, std::chrono::milliseconds wait) {
     const OwnedHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
                                           static_cast<DWORD>(id)));
-    if (!process.Valid()) {
-        return CloseOutcome::NotAsked;
-    }
-    std::wstring program(32768, L'\0');
-    DWORD length = static_cast<DWORD>(program.size());
-    if (QueryFullProcessImageNameW(process.Get(), 0, program.data(), &length) == FALSE) {
-        return CloseOutcome::NotAsked;
-    }
-    program.resize(length);
-    if (!SameFile(program, WideFromSystem(path))) {
+    if (!process.Valid() || !RunsTheFile(process.Get(), path)) {
         return CloseOutcome::NotAsked;
     }
     // A program without a window has no one to ask: it is stopped at once.

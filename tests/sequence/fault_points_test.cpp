@@ -5,10 +5,13 @@
 
 #ifndef _WIN32
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/fault_point.h"
@@ -49,32 +52,57 @@ bool CountDown() {
 
 constexpr int PointNeverReached = 3;
 
-// A whole run in a child process, whose point-th step meets the fault; its exit status tells
-// whether the run got that far.
-int RunWithFaultAt(const ScriptServer& server, bool signedRun, int point, Fault fault) {
-    const pid_t child = fork();
-    if (child == 0) {
-        StepsLeft = point;
-        Meets = fault;
-        FaultPointHookNow = &CountDown;
-        RecordingWindow window;
-        RunOptions options = NoPacing();
-        options.LoadTrustAnchor = [signedRun] { return TestKeyAnchor(signedRun); };
-        TUpdateRun run(window, options);
-        run.FormCreate({server.Url("/upd/list.txt")});
-        const bool closed = window.Drive(run);
-        _exit(!closed ? 1 : Reached ? 0 : PointNeverReached);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void MakeOldSet() {
     for (const auto& entry : fs::directory_iterator(fs::current_path())) {
         fs::remove_all(entry.path());
     }
     std::ofstream("a.bin") << "installed a";
+}
+
+constexpr int TimedOut = -2;
+
+// The child's exit status, or TimedOut (the child is then killed) when it has not ended in time.
+int WaitWithin(pid_t child, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return TimedOut;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A whole run in a child process, whose point-th step meets the fault; its exit status tells
+// whether the run got that far. A child forked while another thread of this process (the
+// scripted server's) held a lock, the allocator's say, waits on it for ever: that child is
+// ended and the run made once more from the old set. A run that hangs twice fails the test.
+int RunWithFaultAt(const ScriptServer& server, bool signedRun, int point, Fault fault) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) {
+            MakeOldSet();
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            StepsLeft = point;
+            Meets = fault;
+            FaultPointHookNow = &CountDown;
+            RecordingWindow window;
+            RunOptions options = NoPacing();
+            options.LoadTrustAnchor = [signedRun] { return TestKeyAnchor(signedRun); };
+            TUpdateRun run(window, options);
+            run.FormCreate({server.Url("/upd/list.txt")});
+            const bool closed = window.Drive(run);
+            _exit(!closed ? 1 : Reached ? 0 : PointNeverReached);
+        }
+        if (const int status = WaitWithin(child, std::chrono::seconds(60)); status != TimedOut) {
+            return status;
+        }
+    }
+    return TimedOut;
 }
 
 // The folder without its log, and whether the log is there.

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string body;
     StringSink sink(body, 1 << 24);
     std::int64_t lastCount = 0;
-    const WorkHandler progress = [&](WorkMode, std::int64_t count) {
+    const TakeCounter progress = [&](std::int64_t count) {
         FUZZ_CHECK(count > 0);
         lastCount = count;
     };

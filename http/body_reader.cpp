@@ -14,9 +14,9 @@ constexpr std::size_t MaxChunkSizeDigits = 15;
 
 class BodyReader {
 public:
-    BodyReader(Connection& connection, int timeoutMs, BodySink* sink, const WorkHandler& onWork,
+    BodyReader(Connection& connection, int timeoutMs, BodySink* sink, const TakeCounter& onTake,
                std::optional<BodyDeadline> deadline)
-        : Link(connection), TimeoutMs(timeoutMs), Sink(sink), OnWork(onWork), Deadline(deadline) {}
+        : Link(connection), TimeoutMs(timeoutMs), Sink(sink), OnTake(onTake), Deadline(deadline) {}
 
     HttpError ReadCounted(std::int64_t expected) {
         std::int64_t taken = 0;
@@ -125,8 +125,8 @@ private:
         if (Sink != nullptr && !Sink->Take({Block.data(), size})) {
             return HttpError::BodyRefused;
         }
-        if (OnWork) {
-            OnWork(WorkMode::Read, count);
+        if (OnTake) {
+            OnTake(count);
         }
         return HttpError::None;
     }
@@ -179,7 +179,7 @@ private:
     Connection& Link;
     int TimeoutMs;
     BodySink* Sink;
-    const WorkHandler& OnWork;
+    const TakeCounter& OnTake;
     std::optional<BodyDeadline> Deadline;
     std::array<char, ReceiveBlockSize> Block{};
     std::size_t Filled = 0;
@@ -188,9 +188,9 @@ private:
 } // namespace
 
 BodyOutcome ReadBody(Connection& connection, const ReplyHead& head, int timeoutMs, BodySink* sink,
-                     const WorkHandler& onWork, std::optional<BodyDeadline> deadline) {
+                     const TakeCounter& onTake, std::optional<BodyDeadline> deadline) {
     try {
-        auto reader = std::make_unique<BodyReader>(connection, timeoutMs, sink, onWork, deadline);
+        auto reader = std::make_unique<BodyReader>(connection, timeoutMs, sink, onTake, deadline);
         if (head.Coding() == TransferCoding::Unsupported) {
             return {HttpError::UnsupportedCoding, true};
         }

@@ -10,12 +10,10 @@
 #include "http/connection.h"
 #include "http/reply_head.h"
 
-enum class WorkMode { Read, Write };
-
 // Raised for every take of a body: the bytes that came with the head, then each complete
 // block of min(ReceiveBlockSize, bytes still expected). count runs from the start of this
 // body (of this chunk, for a chunked body).
-using WorkHandler = std::function<void(WorkMode mode, std::int64_t count)>;
+using TakeCounter = std::function<void(std::int64_t count)>;
 
 struct BodyOutcome {
     HttpError Error = HttpError::None;
@@ -29,5 +27,5 @@ using BodyDeadline = std::chrono::steady_clock::time_point;
 // the server closes. Memory stays at one block whatever the body announces. timeoutMs bounds
 // each wait; a deadline, when given, the whole body (running past it fails as a timeout).
 [[nodiscard]] BodyOutcome ReadBody(Connection& connection, const ReplyHead& head, int timeoutMs,
-                                   BodySink* sink, const WorkHandler& onWork,
+                                   BodySink* sink, const TakeCounter& onTake,
                                    std::optional<BodyDeadline> deadline = std::nullopt);

@@ -27,63 +27,51 @@ THttpClient::THttpClient() = default;
 THttpClient::~THttpClient() = default;
 
 HttpResult THttpClient::TraceURL(const std::string& url) {
-    DroppingBody = true;
-    HttpResult result = Request("TRACE", url, nullptr);
-    DroppingBody = false;
-    return result;
+    Ask ask;
+    ask.Method = "TRACE";
+    ask.DropsBody = true;
+    return Request(ask, url);
 }
 HttpResult THttpClient::HeadURL(const std::string& url) {
-    return Request("HEAD", url, nullptr);
+    Ask ask;
+    ask.Method = "HEAD";
+    return Request(ask, url);
 }
 HttpResult THttpClient::GetURL(const std::string& url) {
-    return Request("GET", url, nullptr);
+    return Request(Ask{}, url);
 }
 HttpResult THttpClient::GetURL(const std::string& url, BodySink& sink) {
-    return Request("GET", url, &sink);
+    Ask ask;
+    ask.Sink = &sink;
+    return Request(ask, url);
 }
 
 HttpResult THttpClient::ResumeURL(const std::string& url, BodySink& sink, const ResumePoint& from) {
-    Resuming = &from;
-    RangeValue = "bytes=" + std::to_string(from.Held) + "-";
-    HttpResult result = Request("GET", url, &sink);
-    Resuming = nullptr;
-    RangeValue.clear();
-    ProgressOffset = 0;
-    return result;
-}
-
-HttpError THttpClient::AcceptResumed(const ReplyHead& head, BodySink& sink,
-                                     std::optional<std::uint64_t>& span) {
-    const ResumeVerdict verdict = JudgeResumeReply(head, *Resuming);
-    switch (verdict.Kind) {
-    case ResumeReply::Whole:
-        return sink.StartOver() ? HttpError::None : HttpError::BodyRefused;
-    case ResumeReply::GoesOn:
-        ProgressOffset = Resuming->Held;
-        CurrentContentLength = static_cast<std::int64_t>(verdict.Complete);
-        span = verdict.Span;
-        return HttpError::None;
-    case ResumeReply::Refused:
-        break;
-    }
-    return HttpError::WrongResumeRange;
+    Ask ask;
+    ask.Sink = &sink;
+    ask.Resuming = &from;
+    ask.RangeValue = "bytes=" + std::to_string(from.Held) + "-";
+    return Request(ask, url);
 }
 
 HttpResult THttpClient::GetRanges(const std::string& url, const std::vector<ByteRange>& ranges,
                                   std::uint64_t complete, std::vector<std::string>& pieces,
                                   BodySink* whole) {
-    const RangeAsk ask{ranges, complete, pieces, whole};
-    Asked = &ask;
-    RangeValue = RangeHeaderValue(ranges);
-    HttpResult result = Request("GET", url, nullptr);
-    Asked = nullptr;
-    RangeValue.clear();
-    return result;
+    const RangeAsk asked{ranges, complete, pieces, whole};
+    Ask ask;
+    ask.Ranges = &asked;
+    ask.RangeValue = RangeHeaderValue(ranges);
+    return Request(ask, url);
 }
 
-HttpError THttpClient::TakeOnePart(const ReplyHead& head, const ContentRange& part) {
+std::string THttpClient::Ask::IfRange() const {
+    return Resuming != nullptr ? Resuming->IfRange : std::string();
+}
+
+HttpError THttpClient::TakeOnePart(const RangeAsk& asked, const ReplyHead& head,
+                                   const ContentRange& part) {
     const std::optional<OnePartPlan> plan = PlanOnePart(
-        Asked->Ranges, Asked->Complete, part, head.IsChunked() ? -1 : head.ContentLength());
+        asked.Ranges, asked.Complete, part, head.IsChunked() ? -1 : head.ContentLength());
     if (!plan) {
         return HttpError::BadRangeReply;
     }
@@ -91,44 +79,46 @@ HttpError THttpClient::TakeOnePart(const ReplyHead& head, const ContentRange& pa
     // what they need is kept, and nothing past it is read.
     std::string kept;
     WindowSink window(kept, plan->Skip, static_cast<std::size_t>(plan->Keep));
-    const BodyOutcome outcome = ReadBody(*Link, head, Limits.ReadMs, &window, OnWork);
+    const BodyOutcome outcome =
+        ReadBody(*Link, head, Limits.ReadMs, &window, ProgressOf(0, head.ContentLength()));
     const bool cutShort = outcome.Error == HttpError::BodyRefused && window.Full();
     if (outcome.Error != HttpError::None && !cutShort) {
         return outcome.Error;
     }
-    if (cutShort || outcome.ConnectionSpent || head.WantsClose()) {
+    if (cutShort) {
         Link.reset(); // the rest of the part was left unread
+    } else {
+        KeepConnectionIf(outcome, head);
     }
-    Asked->Pieces = PiecesOfPart(Asked->Ranges, *plan, kept);
+    asked.Pieces = PiecesOfPart(asked.Ranges, *plan, kept);
     return HttpError::None;
 }
 
-HttpError THttpClient::TakeRanges(const ReplyHead& head) {
+HttpError THttpClient::TakeParts(const RangeAsk& asked, const ReplyHead& head) {
     if (const std::optional<std::string> value = head.Header("Content-Range")) {
         const std::optional<ContentRange> part = ParseContentRange(*value);
-        return part ? TakeOnePart(head, *part) : HttpError::BadRangeReply;
+        return part ? TakeOnePart(asked, head, *part) : HttpError::BadRangeReply;
     }
-    std::uint64_t asked = 0;
-    for (const ByteRange& range : Asked->Ranges) {
-        asked += range.Size();
+    std::uint64_t size = 0;
+    for (const ByteRange& range : asked.Ranges) {
+        size += range.Size();
     }
     std::string body;
     StringSink held(body,
-                    static_cast<std::size_t>(asked) + MaxPartOverhead * (Asked->Ranges.size() + 1));
-    const BodyOutcome outcome = ReadBody(*Link, head, Limits.ReadMs, &held, OnWork);
+                    static_cast<std::size_t>(size) + MaxPartOverhead * (asked.Ranges.size() + 1));
+    const BodyOutcome outcome =
+        ReadBody(*Link, head, Limits.ReadMs, &held, ProgressOf(0, head.ContentLength()));
     if (outcome.Error != HttpError::None) {
         return outcome.Error;
     }
-    if (outcome.ConnectionSpent || head.WantsClose()) {
-        Link.reset();
-    }
+    KeepConnectionIf(outcome, head);
     std::optional<std::vector<std::string>> pieces =
-        BytesOfRangeReply(Asked->Ranges, Asked->Complete, head.Header("Content-Type"),
+        BytesOfRangeReply(asked.Ranges, asked.Complete, head.Header("Content-Type"),
                           head.Header("Content-Range"), body);
     if (!pieces) {
         return HttpError::BadRangeReply;
     }
-    Asked->Pieces = std::move(*pieces);
+    asked.Pieces = std::move(*pieces);
     return HttpError::None;
 }
 
@@ -222,14 +212,13 @@ HttpError THttpClient::Exchange(const Url& url, const std::optional<Proxy>& prox
     return error;
 }
 
-HttpError THttpClient::AnswerProxyLogon(const Url& url, const Proxy& proxy,
-                                        const std::string& method, const std::string& cookies,
-                                        ReplyHead& head) {
+HttpError THttpClient::AnswerProxyLogon(const Ask& ask, const Url& url, const Proxy& proxy,
+                                        const std::string& cookies, ReplyHead& head) {
     const ProxyRequest again{[&](const std::string& authorization) {
                                  Proxy answering = proxy;
                                  answering.Authorization = authorization;
-                                 return BuildRequestHead(method, url, cookies, &answering,
-                                                         RangeValue, IfRangeValue());
+                                 return BuildRequestHead(ask.Method, url, cookies, &answering,
+                                                         ask.RangeValue, ask.IfRange());
                              },
                              [&](std::unique_ptr<Connection>& /*link*/) {
                                  // The rounds run on Link itself, which this opens anew.
@@ -239,7 +228,7 @@ HttpError THttpClient::AnswerProxyLogon(const Url& url, const Proxy& proxy,
                              proxy.Host,
                              Limits.ReadMs,
                              Limits.RedirectBodyMs,
-                             method != "HEAD"};
+                             !ask.HeadOnly()};
     return ::AnswerProxyLogon(Link, again, StartLogon, head);
 }
 
@@ -259,7 +248,8 @@ void THttpClient::DropBody(const ReplyHead& head) {
     DroppedBodySink dropped;
     const BodyOutcome outcome =
         HasNoBody(head.Status) ? BodyOutcome{}
-                               : ReadBody(*Link, head, Limits.RedirectBodyMs, &dropped, OnWork,
+                               : ReadBody(*Link, head, Limits.RedirectBodyMs, &dropped,
+                                          ProgressOf(0, head.ContentLength()),
                                           std::chrono::steady_clock::now() +
                                               std::chrono::milliseconds(Limits.RedirectBodyMs));
     if (outcome.Error != HttpError::None || outcome.ConnectionSpent || head.WantsClose()) {
@@ -267,11 +257,10 @@ void THttpClient::DropBody(const ReplyHead& head) {
     }
 }
 
-HttpResult THttpClient::Request(std::string method, const std::string& startUrl, BodySink* sink) {
+HttpResult THttpClient::Request(Ask ask, const std::string& startUrl) {
     std::string url = startUrl;
-    int redirects = 0;
     bool cameOverTls = false;
-    while (true) {
+    for (int redirects = 1;; ++redirects) {
         const std::optional<Url> parsed = ParseUrl(url);
         if (!parsed) {
             return Fail(HttpError::BadUrl, 0);
@@ -283,152 +272,183 @@ HttpResult THttpClient::Request(std::string method, const std::string& startUrl,
         if (cameOverTls && parsed->Scheme != "https") {
             return Fail(HttpError::InsecureRedirect, 0);
         }
-        const std::string cookies =
-            AllowCookies
-                ? Jar.CookieLineFor(*parsed, parsed->Scheme == "https", CookieStore::Clock::now())
-                : std::string();
-        const std::optional<Proxy> proxy = Proxies.For(*parsed);
-        const bool absoluteForm = proxy && parsed->Scheme == "http";
-        const std::string requestHead = BuildRequestHead(
-            method, *parsed, cookies, absoluteForm ? &*proxy : nullptr, RangeValue, IfRangeValue());
         ReplyHead head;
-        if (const HttpError error = Exchange(*parsed, proxy, requestHead, head);
-            error != HttpError::None) {
-            return Fail(error, 0);
+        if (const HttpError error = OpenReply(ask, *parsed, head); error != HttpError::None) {
+            return Fail(error, head.Status);
         }
-        if (absoluteForm && head.Status == 407) {
-            if (const HttpError error = AnswerProxyLogon(*parsed, *proxy, method, cookies, head);
-                error != HttpError::None) {
-                return Fail(error, 0);
-            }
-            if (head.Status == 407) {
-                return Fail(HttpError::ProxyRefused, head.Status);
-            }
-        }
-        CurrentContentLength = head.ContentLength();
         KeepCookies(*parsed, head);
-        const bool headOnly = method == "HEAD";
-        if (headOnly) {
+        if (ask.HeadOnly()) {
             Link.reset(); // what follows a HEAD reply's head is never read
         }
-
-        if (HandleRedirects && IsRedirect(head)) {
-            // Each redirect reply counts; the one that reaches the maximum is not followed.
-            ++redirects;
-            if (!headOnly) {
-                DropBody(head);
-            }
-            const std::string location = head.Header("Location").value_or("");
-            if (redirects >= RedirectMaximum) {
-                return Fail(HttpError::TooManyRedirects, head.Status);
-            }
-            if (location.empty()) {
-                return Fail(HttpError::HttpStatus, head.Status);
-            }
-            // 302 and 303 turn the method into GET; every other redirect keeps it, and a HEAD
-            // stays a HEAD.
-            if (!headOnly && (head.Status == 302 || head.Status == 303)) {
-                method = "GET";
-            }
-            cameOverTls = cameOverTls || parsed->Scheme == "https";
-            url = ResolveLocation(*parsed, location);
-            continue;
+        if (!HandleRedirects || !IsRedirect(head)) {
+            return TakeReply(ask, head);
         }
+        if (const HttpError error = FollowRedirect(ask, *parsed, head, redirects, url);
+            error != HttpError::None) {
+            return Fail(error, head.Status);
+        }
+        cameOverTls = cameOverTls || parsed->Scheme == "https";
+    }
+}
 
+HttpError THttpClient::OpenReply(const Ask& ask, const Url& url, ReplyHead& head) {
+    const std::string cookies =
+        AllowCookies ? Jar.CookieLineFor(url, url.Scheme == "https", CookieStore::Clock::now())
+                     : std::string();
+    const std::optional<Proxy> proxy = Proxies.For(url);
+    const bool absoluteForm = proxy && url.Scheme == "http";
+    const std::string requestHead = BuildRequestHead(
+        ask.Method, url, cookies, absoluteForm ? &*proxy : nullptr, ask.RangeValue, ask.IfRange());
+    if (const HttpError error = Exchange(url, proxy, requestHead, head); error != HttpError::None) {
+        head.Status = 0;
+        return error;
+    }
+    if (!absoluteForm || head.Status != 407) {
+        return HttpError::None;
+    }
+    if (const HttpError error = AnswerProxyLogon(ask, url, *proxy, cookies, head);
+        error != HttpError::None) {
+        head.Status = 0;
+        return error;
+    }
+    return head.Status == 407 ? HttpError::ProxyRefused : HttpError::None;
+}
+
+HttpError THttpClient::FollowRedirect(Ask& ask, const Url& from, const ReplyHead& head,
+                                      int redirects, std::string& url) {
+    if (!ask.HeadOnly()) {
+        DropBody(head);
+    }
+    // Each redirect reply counts; the one that reaches the maximum is not followed.
+    if (redirects >= RedirectMaximum) {
+        return HttpError::TooManyRedirects;
+    }
+    const std::string location = head.Header("Location").value_or("");
+    if (location.empty()) {
+        return HttpError::HttpStatus;
+    }
+    // 302 and 303 turn the method into GET; every other redirect keeps it, and a HEAD stays a
+    // HEAD.
+    if (!ask.HeadOnly() && (head.Status == 302 || head.Status == 303)) {
+        ask.Method = "GET";
+    }
+    url = ResolveLocation(from, location);
+    return HttpError::None;
+}
+
+HttpResult THttpClient::TakeReply(const Ask& ask, const ReplyHead& head) {
+    if (head.Status == 401 || head.Status == 407) {
+        return Fail(HttpError::HttpStatus, head.Status); // no credentials are ever offered
+    }
+    if (ask.Ranges != nullptr) {
+        return TakeRangedReply(*ask.Ranges, head);
+    }
+    const bool success = head.Status >= 200 && head.Status <= 299;
+    if (success && ask.DropsBody) {
+        DropBody(head);
         HttpResult result;
         result.Status = head.Status;
-        if (head.Status == 401 || head.Status == 407) {
-            return Fail(HttpError::HttpStatus, head.Status); // no credentials are ever offered
-        }
-        if (Asked != nullptr) {
-            if (head.Status == 200 && Asked->Whole != nullptr) {
-                // The whole file: the body is taken as such, never asked for again.
-                if (!Asked->Whole->StartOver()) {
-                    return Fail(HttpError::BodyRefused, head.Status);
-                }
-                const BodyOutcome outcome =
-                    ReadBody(*Link, head, Limits.ReadMs, Asked->Whole, OnWork);
-                if (outcome.Error != HttpError::None) {
-                    return Fail(outcome.Error, head.Status);
-                }
-                if (outcome.ConnectionSpent || head.WantsClose()) {
-                    Link.reset();
-                }
-                return result;
-            }
-            // Anything else but the ranges is left unread.
-            if (head.Status != 206) {
-                return Fail(HttpError::RangeNotServed, head.Status);
-            }
-            if (const HttpError error = TakeRanges(head); error != HttpError::None) {
-                return Fail(error, head.Status);
-            }
-            return result;
-        }
-        const bool success = head.Status >= 200 && head.Status <= 299;
-        if (success && DroppingBody) {
-            DropBody(head);
-            return result;
-        }
-        // A part is the body only of a request that asked for one.
-        if (head.Status == 206 && Resuming == nullptr && !headOnly) {
-            return Fail(HttpError::UnaskedPartial, head.Status);
-        }
-        std::optional<std::uint64_t> span; // a resumed part: the bytes it must bring
-        if (success && Resuming != nullptr) {
-            if (const HttpError error = AcceptResumed(head, *sink, span);
-                error != HttpError::None) {
-                return Fail(error, head.Status); // its body is not the one wanted
-            }
-        }
-        const std::string validator = success ? StrongValidatorOf(head) : std::string();
-        const std::optional<std::uint64_t> complete =
-            success ? CompleteLengthOf(head) : std::nullopt;
-        BodyOutcome outcome;
-        if (!headOnly && !HasNoBody(head.Status)) {
-            StringSink inMemory(result.Body, MaxBodyInMemory);
-            BodySink* receiver = sink != nullptr ? sink : &inMemory;
-            CappedSink bounded(*receiver, span.value_or(UINT64_MAX));
-            outcome = ReadBody(*Link, head, Limits.ReadMs, success ? &bounded : nullptr,
-                               ProgressFrom(ProgressOffset));
-            if (bounded.Overrun()) {
-                outcome.Error = HttpError::WrongResumeRange; // more than its span: not the rest
-            } else if (outcome.Error == HttpError::None && span && bounded.Received() < *span) {
-                outcome.Error = HttpError::BodyCutShort; // ended early, its bytes still good
-            }
-        }
-        if (outcome.Error != HttpError::None) {
-            HttpResult cut = Fail(outcome.Error, head.Status);
-            cut.Validator = validator;
-            cut.Complete = complete;
-            return cut;
-        }
-        if (!success) {
-            HttpResult failed = Fail(HttpError::HttpStatus, head.Status);
-            if (const std::optional<std::string> after = head.Header("Retry-After")) {
-                failed.RetryAfterSeconds = DecimalNumber(*after);
-            }
-            return failed;
-        }
-        if (outcome.ConnectionSpent || head.WantsClose()) {
-            Link.reset();
-        }
-        result.Validator = validator;
-        result.Complete = complete;
-        result.ContentType = head.Header("Content-Type");
         return result;
     }
-}
-
-std::string THttpClient::IfRangeValue() const {
-    return Resuming != nullptr ? Resuming->IfRange : std::string();
-}
-
-WorkHandler THttpClient::ProgressFrom(std::uint64_t offset) const {
-    if (offset == 0 || !OnWork) {
-        return OnWork;
+    // A part is the body only of a request that asked for one.
+    if (head.Status == 206 && ask.Resuming == nullptr && !ask.HeadOnly()) {
+        return Fail(HttpError::UnaskedPartial, head.Status);
     }
-    return [this, offset](WorkMode mode, std::int64_t count) {
-        OnWork(mode, count + static_cast<std::int64_t>(offset));
+    return TakeBody(ask, head);
+}
+
+HttpResult THttpClient::TakeRangedReply(const RangeAsk& asked, const ReplyHead& head) {
+    HttpResult result;
+    result.Status = head.Status;
+    if (head.Status == 200 && asked.Whole != nullptr) {
+        // The whole file: the body is taken as such, never asked for again.
+        if (!asked.Whole->StartOver()) {
+            return Fail(HttpError::BodyRefused, head.Status);
+        }
+        const BodyOutcome outcome =
+            ReadBody(*Link, head, Limits.ReadMs, asked.Whole, ProgressOf(0, head.ContentLength()));
+        if (outcome.Error != HttpError::None) {
+            return Fail(outcome.Error, head.Status);
+        }
+        KeepConnectionIf(outcome, head);
+        return result;
+    }
+    // Anything else but the ranges is left unread.
+    if (head.Status != 206) {
+        return Fail(HttpError::RangeNotServed, head.Status);
+    }
+    if (const HttpError error = TakeParts(asked, head); error != HttpError::None) {
+        return Fail(error, head.Status);
+    }
+    return result;
+}
+
+HttpResult THttpClient::TakeBody(const Ask& ask, const ReplyHead& head) {
+    const bool success = head.Status >= 200 && head.Status <= 299;
+    std::optional<std::uint64_t> span; // a resumed part: the bytes it must bring
+    std::uint64_t offset = 0;          // and the bytes held before it
+    std::int64_t length = head.ContentLength();
+    if (success && ask.Resuming != nullptr) {
+        const ResumeVerdict verdict = JudgeResumeReply(head, *ask.Resuming);
+        if (verdict.Kind == ResumeReply::Refused) {
+            return Fail(HttpError::WrongResumeRange, head.Status); // not the body wanted
+        }
+        if (verdict.Kind == ResumeReply::Whole && !ask.Sink->StartOver()) {
+            return Fail(HttpError::BodyRefused, head.Status);
+        }
+        if (verdict.Kind == ResumeReply::GoesOn) {
+            offset = ask.Resuming->Held;
+            length = static_cast<std::int64_t>(verdict.Complete);
+            span = verdict.Span;
+        }
+    }
+    HttpResult result;
+    result.Status = head.Status;
+    BodyOutcome outcome;
+    if (!ask.HeadOnly() && !HasNoBody(head.Status)) {
+        StringSink inMemory(result.Body, MaxBodyInMemory);
+        CappedSink bounded(ask.Sink != nullptr ? *ask.Sink : inMemory, span.value_or(UINT64_MAX));
+        outcome = ReadBody(*Link, head, Limits.ReadMs, success ? &bounded : nullptr,
+                           ProgressOf(offset, length));
+        if (bounded.Overrun()) {
+            outcome.Error = HttpError::WrongResumeRange; // more than its span: not the rest
+        } else if (outcome.Error == HttpError::None && span && bounded.Received() < *span) {
+            outcome.Error = HttpError::BodyCutShort; // ended early, its bytes still good
+        }
+    }
+    if (outcome.Error != HttpError::None) {
+        HttpResult cut = Fail(outcome.Error, head.Status);
+        if (success) { // what a resume of the bytes taken needs
+            cut.Validator = StrongValidatorOf(head);
+            cut.Complete = CompleteLengthOf(head);
+        }
+        return cut;
+    }
+    if (!success) {
+        HttpResult failed = Fail(HttpError::HttpStatus, head.Status);
+        if (const std::optional<std::string> after = head.Header("Retry-After")) {
+            failed.RetryAfterSeconds = DecimalNumber(*after);
+        }
+        return failed;
+    }
+    KeepConnectionIf(outcome, head);
+    result.Validator = StrongValidatorOf(head);
+    result.Complete = CompleteLengthOf(head);
+    result.ContentType = head.Header("Content-Type");
+    return result;
+}
+
+void THttpClient::KeepConnectionIf(const BodyOutcome& outcome, const ReplyHead& head) {
+    if (outcome.ConnectionSpent || head.WantsClose()) {
+        Link.reset();
+    }
+}
+
+TakeCounter THttpClient::ProgressOf(std::uint64_t offset, std::int64_t length) const {
+    if (!OnWork) {
+        return {};
+    }
+    return [this, offset, length](std::int64_t count) {
+        OnWork(WorkMode::Read, count + static_cast<std::int64_t>(offset), length);
     };
 }

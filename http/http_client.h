@@ -14,6 +14,7 @@
 #include "http/proxy.h"
 #include "http/proxy_logon_rounds.h"
 #include "http/resume_reply.h"
+#include "http/transfer_progress.h"
 #include "http/url.h"
 
 struct HttpTimeLimits {
@@ -43,7 +44,7 @@ public:
     bool AllowCookies = true;
     int RedirectMaximum = DefaultRedirectMaximum;
     HttpTimeLimits Limits;
-    WorkHandler OnWork;  // raised on the calling thread while a body is read
+    WorkHandler OnWork;  // raised on the calling thread for each take of a body
     ProxyChoice Proxies; // none unless set
     // Answers a proxy that asks for the user's logon (Negotiate, NTLM); the system's own by
     // default.
@@ -78,12 +79,38 @@ public:
                          std::uint64_t complete, std::vector<std::string>& pieces,
                          BodySink* whole = nullptr);
 
-    // Content-Length of the reply whose body is being read (or was read last); -1 if none.
-    [[nodiscard]] std::int64_t ContentLength() const { return CurrentContentLength; }
     [[nodiscard]] const CookieStore& Cookies() const { return Jar; }
 
 private:
-    HttpResult Request(std::string method, const std::string& url, BodySink* sink);
+    // What one call asks beyond its URL; it lives for that call only.
+    struct RangeAsk {
+        const std::vector<ByteRange>& Ranges;
+        std::uint64_t Complete;
+        std::vector<std::string>& Pieces;
+        BodySink* Whole;
+    };
+    struct Ask {
+        std::string Method = "GET";
+        BodySink* Sink = nullptr; // a success's body; into the result's Body when none
+        bool DropsBody = false;   // the check: a success's body is read and dropped
+        const ResumePoint* Resuming = nullptr;
+        const RangeAsk* Ranges = nullptr;
+        std::string RangeValue; // the Range header's value, when ranges or a resume are asked
+        [[nodiscard]] std::string IfRange() const;
+        [[nodiscard]] bool HeadOnly() const { return Method == "HEAD"; }
+    };
+
+    // Follows redirects to the final reply and takes it as ask says.
+    HttpResult Request(Ask ask, const std::string& url);
+    // Sends ask to url and reads the reply head, answering a proxy's logon on the way.
+    [[nodiscard]] HttpError OpenReply(const Ask& ask, const Url& url, ReplyHead& head);
+    // A redirect's body is dropped; url becomes its target. HttpError::None to follow it.
+    [[nodiscard]] HttpError FollowRedirect(Ask& ask, const Url& from, const ReplyHead& head,
+                                           int redirects, std::string& url);
+    // The final reply: its body where ask wants it.
+    HttpResult TakeReply(const Ask& ask, const ReplyHead& head);
+    HttpResult TakeRangedReply(const RangeAsk& asked, const ReplyHead& head);
+    HttpResult TakeBody(const Ask& ask, const ReplyHead& head);
     // Reads and drops a body the caller has no use for (a redirect's, the check's) under its
     // own short limits; a failure only costs the connection.
     void DropBody(const ReplyHead& head);
@@ -95,38 +122,21 @@ private:
     [[nodiscard]] HttpError Exchange(const Url& url, const std::optional<Proxy>& proxy,
                                      const std::string& requestHead, ReplyHead& head);
     // The 407 in head from an http proxy: answers its logon on the kept connection.
-    [[nodiscard]] HttpError AnswerProxyLogon(const Url& url, const Proxy& proxy,
-                                             const std::string& method, const std::string& cookies,
-                                             ReplyHead& head);
+    [[nodiscard]] HttpError AnswerProxyLogon(const Ask& ask, const Url& url, const Proxy& proxy,
+                                             const std::string& cookies, ReplyHead& head);
     void KeepCookies(const Url& url, const ReplyHead& head);
-    [[nodiscard]] std::string IfRangeValue() const;
-    // OnWork, its counts moved on by offset (the bytes a resumed body already had).
-    [[nodiscard]] WorkHandler ProgressFrom(std::uint64_t offset) const;
+    // The body's takes as OnWork sees them: counted on from offset (the bytes a resumed body
+    // already had), with the whole body's length.
+    [[nodiscard]] TakeCounter ProgressOf(std::uint64_t offset, std::int64_t length) const;
+    // Ends the connection when the body read says it cannot be used again.
+    void KeepConnectionIf(const BodyOutcome& outcome, const ReplyHead& head);
     HttpResult Fail(HttpError error, int status);
-    // The ranged reply's body into Asked's pieces.
-    HttpError TakeRanges(const ReplyHead& head);
-    // A success to a resume: None when its body goes on where Resuming says (set up so; span
-    // is then the bytes it brings), or when it is the whole body and sink started over.
-    HttpError AcceptResumed(const ReplyHead& head, BodySink& sink,
-                            std::optional<std::uint64_t>& span);
-
-    struct RangeAsk {
-        const std::vector<ByteRange>& Ranges;
-        std::uint64_t Complete;
-        std::vector<std::string>& Pieces;
-        BodySink* Whole;
-    };
     // A single-part 206 with this span: the asked ranges it holds from the first on.
-    HttpError TakeOnePart(const ReplyHead& head, const ContentRange& part);
-    const RangeAsk* Asked = nullptr;       // set during GetRanges only
-    std::string RangeValue;                // the Range header's value then (and during ResumeURL)
-    const ResumePoint* Resuming = nullptr; // set during ResumeURL only
-    std::uint64_t ProgressOffset = 0;      // added to the progress counts of a resumed body
-    bool DroppingBody = false;             // set during TraceURL only
+    HttpError TakeOnePart(const RangeAsk& asked, const ReplyHead& head, const ContentRange& part);
+    HttpError TakeParts(const RangeAsk& asked, const ReplyHead& head);
 
     std::unique_ptr<Connection> Link;
     CookieStore Jar;
-    std::int64_t CurrentContentLength = -1;
 };
 
 // The request head: request line, Host (":port" unless the URL's port text is exactly 80),

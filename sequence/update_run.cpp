@@ -278,7 +278,9 @@ void TUpdateRun::RunSeqInstall() {
     SeqStep = SeqComplete;
     // One name for both: entries are kept off it, and the log is saved under it.
     LogName = Options.MakeLogFileName ? Options.MakeLogFileName() : LogFileName();
-    Http->OnWork = [this](WorkMode mode, std::int64_t count) { HttpWork(mode, count); };
+    Http->OnWork = [this](WorkMode mode, std::int64_t count, std::int64_t length) {
+        HttpWork(mode, count, length);
+    };
     auto* worker = new TDownloadThread(*this,
                                        {*FileList, BaseURL, *Http, UseKorean, WrittenBytes, Undo,
                                         LogName, FirstEntryWritten, Signed ? &*Signed : nullptr,

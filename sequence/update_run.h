@@ -86,7 +86,7 @@ public:
     // Keeps the line for the log file and shows it.
     void AddLog(const std::string& text);
     // Transfer progress: moves the file bar while the worker reads a body (worker thread).
-    void HttpWork(WorkMode mode, std::int64_t count);
+    void HttpWork(WorkMode mode, std::int64_t count, std::int64_t contentLength);
 
 private:
     // Starts the copy with administrator rights; true when it runs (this run then ends).

@@ -309,9 +309,9 @@ TEST_F(ResumedFetchTest, EachReplyToAResumeIsTakenForWhatItIs) {
         THttpClient http;
         std::int64_t lastCount = 0;
         std::int64_t lastLength = 0;
-        http.OnWork = [&](WorkMode, std::int64_t count) {
+        http.OnWork = [&](WorkMode, std::int64_t count, std::int64_t length) {
             lastCount = count;
-            lastLength = http.ContentLength();
+            lastLength = length;
         };
         std::vector<int> retries;
         const BodyFetch fetch{http, server.Url("/upd/big.bin"), quick, row.Signed,

@@ -27,13 +27,15 @@ protected:
     THttpClient Client;
     std::mutex CountsLock;
     std::vector<std::int64_t> Counts;
+    std::int64_t LastLength = 0;
 
     void SetUp() override {
         Client.HandleRedirects = true;
-        Client.OnWork = [this](WorkMode mode, std::int64_t count) {
+        Client.OnWork = [this](WorkMode mode, std::int64_t count, std::int64_t length) {
             EXPECT_EQ(mode, WorkMode::Read);
             std::lock_guard guard(CountsLock);
             Counts.push_back(count);
+            LastLength = length;
         };
     }
     std::string Host(const ScriptServer& server) {
@@ -341,7 +343,7 @@ TEST_F(ClientTest, BodyForms) {
         return ScriptedReply::Of("", true);
     });
     EXPECT_EQ(Client.GetURL(server.Url("/chunked")).Body, "abc0123456789abcdef");
-    EXPECT_EQ(Client.ContentLength(), -1);
+    EXPECT_EQ(LastLength, -1);
     EXPECT_EQ(Client.GetURL(server.Url("/length")).Body, binary);
     Counts.clear();
     const HttpResult zero = Client.GetURL(server.Url("/zero"));

@@ -21,6 +21,7 @@ public:
     virtual void SetFilesBarPosition(int position) = 0;
     virtual void RedrawFilesBar() = 0;
     virtual void AddLogLine(const std::string& line) = 0;
-    // Hands the run back to the sequence; queued after every change above.
-    virtual void HandBack(WorkerEnd end) = 0;
+    // Hands the run back to the sequence, which joins the worker for its result; queued after
+    // every change above, and the worker's last call.
+    virtual void HandBack() = 0;
 };

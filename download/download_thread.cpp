@@ -19,28 +19,57 @@ TDownloadThread::TDownloadThread(DownloadHost& host, DownloadRunFields fields,
                                  DownloadPauses pauses)
     : Host(host), Fields(fields), Pauses(pauses) {}
 
-void TDownloadThread::Start() {
-    std::thread([this] {
-        Execute();
-        delete this;
-    }).detach();
+TDownloadThread::~TDownloadThread() {
+    if (Thread.joinable()) {
+        Thread.join();
+    }
 }
 
-void TDownloadThread::Execute() {
+void TDownloadThread::Start() {
+    Thread = std::thread([this] {
+        Result = Execute();
+        // Everything the work held is gone by now: the run may end as soon as it has this.
+        Host.HandBack();
+    });
+}
+
+WorkerResult TDownloadThread::Join() {
+    if (Thread.joinable()) {
+        Thread.join();
+    }
+    return Result;
+}
+
+WorkerResult TDownloadThread::Execute() {
     const std::size_t count = Fields.FileList.size();
     if (Fields.Signed != nullptr) {
-        ExecuteStaged();
-        return;
+        return ExecuteStaged();
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (!ProcessEntry(i)) {
-            return;
+            return Ended(WorkerEnd::DownloadFailed);
         }
     }
-    CompletionEnd(count);
+    return CompletionEnd(count);
 }
 
-void TDownloadThread::ExecuteStaged() {
+WorkerResult TDownloadThread::Ended(WorkerEnd end) const {
+    return {end, WrittenBytes, FirstEntryWritten,
+            end == WorkerEnd::AllWritten ? RunFailure{} : Failure};
+}
+
+void TDownloadThread::CountUpToDate(std::size_t index, const EntryPath& entry) {
+    if (index == 0) {
+        // Its bytes are the signed ones: an application that exited for the update is started
+        // again as after a run that fetched it.
+        FirstEntryWritten = true;
+    }
+    Host.AddLogLine(MessageText(MessageKey::MsgUpToDate, Fields.UseKorean, {entry.Shown()}));
+    Host.SetFilesBarPosition(static_cast<int>(index + 1));
+    Host.RedrawFilesBar();
+}
+
+WorkerResult TDownloadThread::ExecuteStaged() {
     const std::size_t count = Fields.FileList.size();
     RemoveUnlistedPartials(*Fields.Signed);
     // Every changed file is fetched and checked before anything is stopped or replaced.
@@ -54,59 +83,51 @@ void TDownloadThread::ExecuteStaged() {
         // Hashed once: the same digest picks a patch from the release installed.
         const std::optional<Sha256Digest> installed = InstalledDigest(entry);
         if (line != nullptr && installed == *line) {
-            if (i == 0) {
-                // Its bytes are the signed ones: an application that exited for the update
-                // is started again as after a run that fetched it.
-                Fields.FirstEntryWritten = true;
-            }
-            Host.AddLogLine(
-                MessageText(MessageKey::MsgUpToDate, Fields.UseKorean, {entry.Shown()}));
-            Host.SetFilesBarPosition(static_cast<int>(i + 1));
-            Host.RedrawFilesBar();
+            CountUpToDate(i, entry);
             continue;
         }
         std::unique_ptr<EntryFileSink> body;
-        if (const Fetched fetched = FetchEntry(entry, body, installed); fetched != Fetched::Ok) {
-            // Gone before the hand-back: the program may end right after it.
-            body.reset();
-            staged.clear();
+        if (const FetchOutcome fetched = FetchEntry(entry, body, installed);
+            fetched.Kind != Fetched::Ok) {
             FetchEnd(fetched, entry.Shown());
-            return;
+            return Ended(WorkerEnd::DownloadFailed);
         }
         body->ForgetSmallBody();
         CountEntryFetched(i);
         staged.emplace_back(i, std::move(body));
     }
+    return InstallStaged(staged) ? CompletionEnd(count) : Ended(WorkerEnd::DownloadFailed);
+}
+
+bool TDownloadThread::InstallStaged(
+    std::vector<std::pair<std::size_t, std::unique_ptr<EntryFileSink>>>& staged) {
     // Written before anything is stopped or replaced: a record that cannot be written fails the
     // run while it has changed nothing.
     std::optional<PreparedRecord> record;
     if (const std::optional<std::string>& time = Fields.Signed->ReleaseTime()) {
         record = PrepareReleaseRecord(*time, Fields.Release);
         if (!record) {
-            staged.clear();
-            FailureEnd(ReleaseFileName, false);
-            return;
+            FailureEnd(ReleaseFileName,
+                       {RunStep::Install, ReleaseFileName, FailureClass::Disk, LastSystemCause()});
+            return false;
         }
     }
     for (auto& [index, body] : staged) {
         const EntryPath entry = EntryAt(index);
         Host.ShowCurrentFileName(entry.Shown());
-        const bool installed = InstallEntry(index, entry, *body);
-        body.reset();
-        if (!installed) {
-            staged.clear();
-            FailureEnd(entry.Shown(), false);
-            return;
+        if (!InstallEntry(index, entry, *body)) {
+            FailureEnd(entry.Shown(), Failure);
+            return false;
         }
+        body.reset();
     }
     // The release is recorded as installed as the worker's last change.
     if (!RemoveDroppedFiles() || (record && !RecordRelease(*record, Fields.Undo))) {
-        record.reset();
-        FailureEnd(ReleaseFileName, false);
-        return;
+        FailureEnd(ReleaseFileName,
+                   {RunStep::Install, ReleaseFileName, FailureClass::Disk, LastSystemCause()});
+        return false;
     }
-    record.reset();
-    CompletionEnd(count);
+    return true;
 }
 
 bool TDownloadThread::RemoveDroppedFiles() {
@@ -152,8 +173,9 @@ EntryPath TDownloadThread::ShowEntry(std::size_t index) {
     return entry;
 }
 
-Fetched TDownloadThread::FetchEntry(const EntryPath& entry, std::unique_ptr<EntryFileSink>& body,
-                                    const std::optional<Sha256Digest>& installed) {
+FetchOutcome TDownloadThread::FetchEntry(const EntryPath& entry,
+                                         std::unique_ptr<EntryFileSink>& body,
+                                         const std::optional<Sha256Digest>& installed) {
     Host.AddLogLine(MessageText(MessageKey::MsgDownloading, Fields.UseKorean, {entry.Shown()}));
     const EntrySource source{
         Fields.Http, Fields.BaseURL, Fields.Signed, Pauses.Retries,
@@ -166,11 +188,15 @@ void TDownloadThread::LogRetry(const std::string& shownName, int retry) {
         MessageText(MessageKey::MsgRetrying, Fields.UseKorean, {shownName, std::to_string(retry)}));
 }
 
-void TDownloadThread::FetchEnd(Fetched fetched, const std::string& shownName) {
-    if (fetched == Fetched::NotSigned) {
+void TDownloadThread::FetchEnd(const FetchOutcome& fetched, const std::string& shownName) {
+    if (fetched.Kind == Fetched::NotSigned) {
         NotSignedEnd(shownName);
+    } else if (fetched.WriteCause.Known()) {
+        FailureEnd(shownName, {RunStep::Entry, shownName, ClassOfWrite(fetched.WriteCause),
+                               fetched.WriteCause});
     } else {
-        FailureEnd(shownName, fetched == Fetched::ProxyRefused);
+        FailureEnd(shownName, RequestFailure(RunStep::Entry, shownName, fetched.Failure),
+                   fetched.Kind == Fetched::ProxyRefused);
     }
 }
 
@@ -185,14 +211,17 @@ void TDownloadThread::CountEntryFetched(std::size_t index) {
 
 bool TDownloadThread::InstallEntry(std::size_t index, const EntryPath& entry, EntryFileSink& body) {
     WriteEntry(entry, body);
-    if (Fields.WrittenBytes == WriteFailed) {
-        return false; // a file the system would not take: the run cannot complete
+    if (WrittenBytes == WriteFailed) {
+        // A file the system would not take: the run cannot complete.
+        const SystemCause cause = body.WriteCause().Known() ? body.WriteCause() : LastSystemCause();
+        Failure = {RunStep::Install, entry.Shown(), ClassOfWrite(cause), cause};
+        return false;
     }
     if (index == 0) {
-        Fields.FirstEntryWritten = Fields.WrittenBytes >= 0;
+        FirstEntryWritten = WrittenBytes >= 0;
     }
     Host.AddLogLine(MessageText(MessageKey::MsgWritten, Fields.UseKorean,
-                                {entry.Shown(), std::to_string(Fields.WrittenBytes)}));
+                                {entry.Shown(), std::to_string(WrittenBytes)}));
     return true;
 }
 
@@ -202,24 +231,21 @@ bool TDownloadThread::ProcessEntry(std::size_t index) {
         return true;
     }
     std::unique_ptr<EntryFileSink> body;
-    if (const Fetched fetched = FetchEntry(entry, body, std::nullopt); fetched != Fetched::Ok) {
-        // Gone before the hand-back: the program may end right after it.
-        body.reset();
+    if (const FetchOutcome fetched = FetchEntry(entry, body, std::nullopt);
+        fetched.Kind != Fetched::Ok) {
         FetchEnd(fetched, entry.Shown());
         return false;
     }
     CountEntryFetched(index);
-    const bool installed = InstallEntry(index, entry, *body);
-    body.reset();
-    if (!installed) {
-        // The run cannot complete, and is put back.
-        FailureEnd(entry.Shown(), false);
+    if (!InstallEntry(index, entry, *body)) {
+        FailureEnd(entry.Shown(), Failure); // the run cannot complete, and is put back
+        return false;
     }
-    return installed;
+    return true;
 }
 
 void TDownloadThread::WriteEntry(const EntryPath& entry, EntryFileSink& body) {
-    Fields.WrittenBytes = WriteRefused;
+    WrittenBytes = WriteRefused;
     // Nothing outside the working directory is ever written, and no folder is made for it; nor
     // is anything the run keeps of its own.
     if (entry.LeavesWorkingDirectory() ||
@@ -232,36 +258,37 @@ void TDownloadThread::WriteEntry(const EntryPath& entry, EntryFileSink& body) {
     case FolderMade::Refused:
         return;
     case FolderMade::Failed:
-        Fields.WrittenBytes = WriteFailed;
+        WrittenBytes = WriteFailed;
         return;
     }
     if (!FolderLiesInside(entry.Folder())) {
         return; // a folder already there links out of the working directory
     }
     KillProcessByName(entry.ImageName(), entry.OnDisk());
-    Fields.WrittenBytes = body.SaveAsFile(&Fields.Undo);
+    WrittenBytes = body.SaveAsFile(&Fields.Undo);
 }
 
 void TDownloadThread::NotSignedEnd(const std::string& shownName) {
     Host.AddLogLine(MessageText(MessageKey::MsgFileNotSigned, Fields.UseKorean, {shownName}));
-    Host.HandBack(WorkerEnd::DownloadFailed);
+    Failure = {RunStep::Entry, shownName, FailureClass::Signature, {}};
     std::this_thread::sleep_for(Pauses.AfterFailure);
 }
 
-void TDownloadThread::CompletionEnd(std::size_t count) {
+WorkerResult TDownloadThread::CompletionEnd(std::size_t count) {
     // One past the maximum: the bar clamps and shows full.
     Host.SetFilesBarPosition(static_cast<int>(count + 1));
     std::this_thread::sleep_for(Pauses.AtCompletion);
     Host.RedrawFilesBar();
-    Host.HandBack(WorkerEnd::AllWritten);
+    return Ended(WorkerEnd::AllWritten);
 }
 
-void TDownloadThread::FailureEnd(const std::string& shownName, bool proxyRefused) {
+void TDownloadThread::FailureEnd(const std::string& shownName, RunFailure failure,
+                                 bool proxyRefused) {
     Host.AddLogLine(MessageText(MessageKey::MsgDownloadError, Fields.UseKorean, {shownName}));
     if (proxyRefused) {
         Host.AddLogLine(MessageText(MessageKey::MsgProxyRefused, Fields.UseKorean));
     }
-    Host.HandBack(WorkerEnd::DownloadFailed);
-    // The window may close during this pause; nothing shared is touched any more.
+    Failure = std::move(failure);
+    // The error stays on screen a moment before the run goes on to its end.
     std::this_thread::sleep_for(Pauses.AfterFailure);
 }

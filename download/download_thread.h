@@ -5,31 +5,32 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "download/download_host.h"
 #include "download/entry_fetch.h"
 #include "download/entry_path.h"
 #include "download/release_record.h"
+#include "download/run_failure.h"
 #include "download/run_undo.h"
 #include "download/save_file.h"
 #include "http/http_client.h"
 #include "http/retry.h"
 #include "signing/sha256_sums.h"
 
-// The run fields the worker reads and writes; all belong to the window, none to the worker.
+// The run fields the worker reads; all belong to the run, none to the worker.
 struct DownloadRunFields {
     const std::vector<std::string>& FileList;
     const std::string& BaseURL;
     THttpClient& Http;
     bool UseKorean;
-    std::int64_t& WrittenBytes;
-    // Every change goes through it, so the run can be put back.
+    // Every change goes through it, so the run can be put back; the run touches it only once
+    // the worker has ended.
     RunUndo& Undo;
     // The name the log file will have: no folder may take it.
     const std::string& LogName;
-    // The first entry was written by this run (not -1), or found holding its signed bytes.
-    bool& FirstEntryWritten;
     // A signed run: each entry must match its line before anything is stopped or replaced.
     const Sha256Sums* Signed = nullptr;
     // Its SHA256SUMS and signature, kept with the release record.
@@ -49,25 +50,43 @@ struct DownloadPauses {
     RetryPlan Retries;
 };
 
+// What the worker hands back when it ends.
+struct WorkerResult {
+    WorkerEnd End = WorkerEnd::DownloadFailed;
+    // The last entry's byte count, WriteRefused or WriteFailed.
+    std::int64_t WrittenBytes = 0;
+    // The first entry was written by this run (not -1), or found holding its signed bytes.
+    bool FirstEntryWritten = false;
+    RunFailure Failure; // DownloadFailed: where and why
+};
+
 // Fetches and writes every entry of FileList, one after the other, on its own thread, then
-// hands the run back to the sequence. It frees itself when it ends; nothing joins it.
+// hands the run back to the sequence, which joins the thread and takes its result.
 class TDownloadThread {
 public:
     TDownloadThread(DownloadHost& host, DownloadRunFields fields, DownloadPauses pauses = {});
+    ~TDownloadThread(); // waits for the thread: nothing it uses may go before it
     TDownloadThread(const TDownloadThread&) = delete;
     TDownloadThread& operator=(const TDownloadThread&) = delete;
 
-    // Starts the thread once; throws std::system_error when no thread can be had, and the
-    // object is then still the caller's to delete.
+    // Starts the thread once: it runs Execute, then calls the host's HandBack as its last act.
+    // Throws std::system_error when no thread can be had.
     void Start();
+    // Waits for the thread to end and gives what Execute returned.
+    [[nodiscard]] WorkerResult Join();
 
-    // The work method, run once on the worker thread.
-    void Execute();
+    // The work method, run once (on the worker thread, or by a test on its own).
+    [[nodiscard]] WorkerResult Execute();
 
 private:
     // A signed run: every changed entry is fetched and checked first (an unchanged one is not
     // fetched at all), then each is installed in list order.
-    void ExecuteStaged();
+    WorkerResult ExecuteStaged();
+    // Installs the staged bodies in list order, then removes what the release dropped and
+    // records it; false when the run failed there.
+    bool InstallStaged(std::vector<std::pair<std::size_t, std::unique_ptr<EntryFileSink>>>& staged);
+    // An entry whose file already holds its signed bytes: not fetched, logged so.
+    void CountUpToDate(std::size_t index, const EntryPath& entry);
     // false when the request failed: the run ends there.
     bool ProcessEntry(std::size_t index);
     // Shows the entry as the current file and gives it.
@@ -79,9 +98,9 @@ private:
     bool RefusedUnasked(std::size_t index, const EntryPath& entry);
     // The entry's body into a temporary file, checked against its line in a signed run;
     // installed: the SHA-256 of the file it would replace, when a signed run hashed it.
-    Fetched FetchEntry(const EntryPath& entry, std::unique_ptr<EntryFileSink>& body,
-                       const std::optional<Sha256Digest>& installed);
-    void FetchEnd(Fetched fetched, const std::string& shownName);
+    FetchOutcome FetchEntry(const EntryPath& entry, std::unique_ptr<EntryFileSink>& body,
+                            const std::optional<Sha256Digest>& installed);
+    void FetchEnd(const FetchOutcome& fetched, const std::string& shownName);
     void LogRetry(const std::string& shownName, int retry);
     // Both bars count the fetched entry, each shown long enough to be read.
     void CountEntryFetched(std::size_t index);
@@ -93,11 +112,19 @@ private:
     bool RemoveDroppedFiles();
     // Sets WrittenBytes: the byte count, WriteRefused (the run goes on) or WriteFailed.
     void WriteEntry(const EntryPath& entry, EntryFileSink& body);
-    void CompletionEnd(std::size_t count);
-    void FailureEnd(const std::string& shownName, bool proxyRefused);
+    WorkerResult CompletionEnd(std::size_t count);
+    // The run ends at this failure: logged, and kept for the result.
+    void FailureEnd(const std::string& shownName, RunFailure failure, bool proxyRefused = false);
     void NotSignedEnd(const std::string& shownName);
+    // The result as it stands, ending as end says.
+    [[nodiscard]] WorkerResult Ended(WorkerEnd end) const;
 
     DownloadHost& Host;
     DownloadRunFields Fields;
     DownloadPauses Pauses;
+    std::int64_t WrittenBytes = 0;
+    bool FirstEntryWritten = false;
+    RunFailure Failure;
+    std::thread Thread;
+    WorkerResult Result; // written by the thread, read once it has ended
 };

@@ -12,8 +12,8 @@
 
 EntryFetch::EntryFetch(EntrySource source) : Source(std::move(source)) {}
 
-Fetched EntryFetch::Fetch(const EntryPath& entry, const std::optional<Sha256Digest>& installed,
-                          std::unique_ptr<EntryFileSink>& body) {
+FetchOutcome EntryFetch::Fetch(const EntryPath& entry, const std::optional<Sha256Digest>& installed,
+                               std::unique_ptr<EntryFileSink>& body) {
     const std::string url = Source.BaseURL + "/" + entry.RequestTarget();
     const Sha256Digest* line =
         Source.Signed != nullptr ? Source.Signed->Find(entry.SignedName()) : nullptr;
@@ -28,18 +28,18 @@ Fetched EntryFetch::Fetch(const EntryPath& entry, const std::optional<Sha256Dige
     // The ways that cost fewer bytes first; a way that does not work out goes on to the next.
     if (Source.Signed != nullptr && !keptStart) {
         if (FetchPatchFromInstalled(entry, installed, *body)) {
-            return KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned;
+            return {KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned, {}, {}};
         }
         Patched patched = Patch(entry, url);
         if (patched.Body) {
             body = std::move(patched.Body);
-            return KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned;
+            return {KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned, {}, {}};
         }
         if (patched.Length && !SignedSize(entry.SignedName())) {
             body->LimitTo(*patched.Length); // a longer body is not the one signed
         }
         if (FetchDecoded(entry, CompressedSuffix, {}, *body)) {
-            return KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned;
+            return {KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned, {}, {}};
         }
     }
     const BodyFetch fetch{Source.Http, url, Source.Retries, Source.Signed != nullptr,
@@ -56,14 +56,15 @@ Fetched EntryFetch::Fetch(const EntryPath& entry, const std::optional<Sha256Dige
         if (line != nullptr && IsPassingFailure(fetched.Reply)) {
             (void)KeepPartial(*line, *body);
         }
-        return fetched.Reply.Error == HttpError::ProxyRefused ? Fetched::ProxyRefused
-                                                              : Fetched::Failed;
+        return {fetched.Reply.Error == HttpError::ProxyRefused ? Fetched::ProxyRefused
+                                                               : Fetched::Failed,
+                fetched.Reply.Error, body->WriteCause()};
     }
     // Nothing is stopped or replaced for a body the publisher did not sign.
     if (!matches || !KeepsTheKeyAKey(entry, *body)) {
-        return Fetched::NotSigned;
+        return {Fetched::NotSigned, {}, {}};
     }
-    return Fetched::Ok;
+    return {};
 }
 
 bool EntryFetch::FetchPatchFromInstalled(const EntryPath& entry,

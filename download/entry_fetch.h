@@ -16,6 +16,12 @@
 // How fetching an entry ended.
 enum class Fetched { Ok, Failed, ProxyRefused, NotSigned };
 
+struct [[nodiscard]] FetchOutcome {
+    Fetched Kind = Fetched::Ok;
+    HttpError Failure;      // Failed, ProxyRefused: why the request failed
+    SystemCause WriteCause; // Failed because the body could not be kept: the system's reason
+};
+
 // Where entries come from.
 struct EntrySource {
     THttpClient& Http;
@@ -36,9 +42,9 @@ public:
     explicit EntryFetch(EntrySource source);
 
     // installed: the SHA-256 of the file the entry would replace, when a signed run hashed it.
-    [[nodiscard]] Fetched Fetch(const EntryPath& entry,
-                                const std::optional<Sha256Digest>& installed,
-                                std::unique_ptr<EntryFileSink>& body);
+    [[nodiscard]] FetchOutcome Fetch(const EntryPath& entry,
+                                     const std::optional<Sha256Digest>& installed,
+                                     std::unique_ptr<EntryFileSink>& body);
 
 private:
     // A patch against the installed file (NAME.from-HHHHHHHHHHHHHHHH.zst, named by the start of

@@ -35,12 +35,22 @@ EntryFileSink::EntryFileSink(const EntryPath& entry, bool hashed)
         File = PendingFile::Create(".");
     }
     Failed = !File;
+    if (Failed) {
+        Cause = LastSystemCause();
+    }
+}
+
+void EntryFileSink::DropFile() {
+    if (File && !Cause.Known()) {
+        Cause = File->FailureCause();
+    }
+    File.reset();
+    Failed = true;
 }
 
 bool EntryFileSink::Restart() {
     if (Failed || (File && !File->Restart())) {
-        File.reset();
-        Failed = true;
+        DropFile();
         return false;
     }
     if (Hashed) {
@@ -74,8 +84,7 @@ bool EntryFileSink::Take(std::string_view piece) {
         Small.reset();
     }
     if (File && !File->Append(piece)) {
-        File.reset();
-        Failed = true;
+        DropFile();
     }
     return !Failed; // nothing is gained by fetching what cannot be kept
 }
@@ -85,6 +94,9 @@ std::int64_t EntryFileSink::SaveAsFile(ReplaceGuard* guard) {
         return Failed ? ::WriteFailed : WriteRefused;
     }
     const std::int64_t written = File->ReplaceTarget(Path, guard);
+    if (written == ::WriteFailed) {
+        Cause = File->FailureCause();
+    }
     File.reset();
     return written;
 }

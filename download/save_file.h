@@ -43,6 +43,8 @@ public:
     [[nodiscard]] std::int64_t SaveAsFile(ReplaceGuard* guard = nullptr);
     // The body could not be kept: the system refused the temporary file or a write to it.
     [[nodiscard]] bool WriteFailed() const { return Failed; }
+    // Why the system refused it (the body, or SaveAsFile's WriteFailed).
+    [[nodiscard]] const SystemCause& WriteCause() const { return Cause; }
     // A small body (a key, say) in memory as well: nullopt once more than SmallBodyBytes came.
     static constexpr std::size_t SmallBodyBytes = 65536;
     [[nodiscard]] const std::optional<std::string>& SmallBody() const { return Small; }
@@ -58,11 +60,15 @@ public:
     [[nodiscard]] bool KeepAs(const std::string& path);
 
 private:
+    // The temporary file failed: its cause is kept, the file goes.
+    void DropFile();
+
     std::string Path;
     std::unique_ptr<PendingFile> File;
     bool Hashed;
     std::unique_ptr<Sha256> Hash;
     bool Failed = false;
+    SystemCause Cause;
     std::optional<std::uint64_t> MaxBytes;
     std::uint64_t Taken = 0;
     std::optional<std::string> Small = std::string();

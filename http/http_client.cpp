@@ -425,7 +425,8 @@ HttpResult THttpClient::TakeBody(const Ask& ask, const ReplyHead& head) {
         return cut;
     }
     if (!success) {
-        HttpResult failed = Fail(HttpError::HttpStatus, head.Status);
+        HttpResult failed = Fail(
+            {HttpError::HttpStatus, {CauseSource::Http, head.Status, head.Reason}}, head.Status);
         if (const std::optional<std::string> after = head.Header("Retry-After")) {
             failed.RetryAfterSeconds = DecimalNumber(*after);
         }

@@ -1,6 +1,6 @@
 #include "http/http_error.h"
 
-const char* to_string(HttpError error) {
+const char* to_string(HttpErrorKind error) {
     switch (error) {
     case HttpError::None:
         return "none";
@@ -62,26 +62,34 @@ const char* to_string(HttpError error) {
     return "unknown";
 }
 
-HttpError ToHttpError(TransportError error) {
+namespace {
+
+HttpErrorKind KindOf(TransportErrorKind error) {
     switch (error) {
-    case TransportError::None:
+    case TransportErrorKind::None:
         return HttpError::None;
-    case TransportError::ResolveFailed:
+    case TransportErrorKind::ResolveFailed:
         return HttpError::ResolveFailed;
-    case TransportError::ConnectFailed:
+    case TransportErrorKind::ConnectFailed:
         return HttpError::ConnectFailed;
-    case TransportError::ConnectTimeout:
+    case TransportErrorKind::ConnectTimeout:
         return HttpError::ConnectTimeout;
-    case TransportError::TlsFailed:
+    case TransportErrorKind::TlsFailed:
         return HttpError::TlsFailed;
-    case TransportError::SendFailed:
+    case TransportErrorKind::SendFailed:
         return HttpError::SendFailed;
-    case TransportError::ReceiveFailed:
+    case TransportErrorKind::ReceiveFailed:
         return HttpError::ReceiveFailed;
-    case TransportError::ReadTimeout:
+    case TransportErrorKind::ReadTimeout:
         return HttpError::ReadTimeout;
-    case TransportError::CutShort:
+    case TransportErrorKind::CutShort:
         return HttpError::BodyCutShort;
     }
     return HttpError::ReceiveFailed;
+}
+
+} // namespace
+
+HttpError ToHttpError(const TransportError& error) {
+    return {KindOf(error.Kind), error.Cause};
 }

@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/transport.h"
 
-// Why a request failed. The callers in the sequence never look at it (each logs its one
-// catalogue message); it exists for tests and for whoever debugs the client.
-enum class HttpError {
+// Why a request failed: the class of the failure. The log names none of it (each step logs its
+// one catalogue message); the run's outcome keeps it.
+enum class HttpErrorKind {
     None,
     BadUrl,            // no "://", empty host, bad port, control bytes in the URL
     UnsupportedScheme, // anything but http (and https when TLS is built in)
@@ -39,10 +40,25 @@ enum class HttpError {
     UnaskedPartial,        // a 206 to a request that asked for no range
 };
 
-[[nodiscard]] const char* to_string(HttpError error);
+// A failed request's class, with the system's code and text behind it when there is one (the
+// socket's errno, the resolver's code, the certificate's verify result, the HTTP status).
+struct HttpError {
+    using enum HttpErrorKind;
+    HttpErrorKind Kind = None;
+    SystemCause Cause;
+
+    HttpError(HttpErrorKind kind = None, SystemCause cause = {}) // NOLINT: a kind is one
+        : Kind(kind), Cause(std::move(cause)) {}
+    friend bool operator==(const HttpError& a, const HttpError& b) { return a.Kind == b.Kind; }
+};
+
+[[nodiscard]] const char* to_string(HttpErrorKind error);
+[[nodiscard]] inline const char* to_string(const HttpError& error) {
+    return to_string(error.Kind);
+}
 
 // The same cause in the client's terms.
-[[nodiscard]] HttpError ToHttpError(TransportError error);
+[[nodiscard]] HttpError ToHttpError(const TransportError& error);
 
 // The outcome of one TraceURL or GetURL call.
 struct [[nodiscard]] HttpResult {

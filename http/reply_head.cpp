@@ -21,6 +21,14 @@ int ParseStatus(std::string_view line) {
     return status;
 }
 
+// The status line's words after the code ("Not Found"), as the server wrote them.
+std::string ReasonOf(std::string_view line) {
+    const std::string_view rest = TrimBlanks(line.substr(std::min(line.find(' '), line.size())));
+    const std::size_t space = rest.find(' ');
+    return space == std::string_view::npos ? std::string()
+                                           : std::string(TrimBlanks(rest.substr(space)));
+}
+
 } // namespace
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -140,6 +148,7 @@ void ReplyHeadParser::TakeLine(std::string_view line) {
     if (ParserState == State::StatusLine) {
         if (!line.empty()) {
             Result.Status = ParseStatus(line);
+            Result.Reason = ReasonOf(line);
             ParserState = State::HeaderLines;
         }
         return;

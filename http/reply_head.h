@@ -25,7 +25,8 @@ enum class TransferCoding {
 };
 
 struct ReplyHead {
-    int Status = 0; // 0 when the status line holds no number
+    int Status = 0;     // 0 when the status line holds no number
+    std::string Reason; // the status line's words after the number
     std::vector<std::pair<std::string, std::string>> Headers; // in order, values trimmed
 
     // The first value of a header, name compared ignoring case.

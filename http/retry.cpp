@@ -4,7 +4,7 @@
 #include <thread>
 
 bool IsPassingFailure(const HttpResult& result) {
-    switch (result.Error) {
+    switch (result.Error.Kind) {
     case HttpError::ResolveFailed:
     case HttpError::ConnectFailed:
     case HttpError::ConnectTimeout:

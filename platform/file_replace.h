@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system_cause.h"
+
 // What a replace gives instead of a byte count when nothing was written.
 // Refused: the target is not one to replace (a folder, a file without any write permission
 // bit, a folder missing or leading out of the working directory); a run goes on without it.
@@ -61,6 +63,8 @@ public:
     [[nodiscard]] virtual std::int64_t ReplaceTarget(const std::string& path,
                                                      ReplaceGuard* guard = nullptr,
                                                      TargetOwner owner = TargetOwner::Entry) = 0;
+    // Why the first failed call failed, as the system said; not Known() before any failure.
+    [[nodiscard]] virtual const SystemCause& FailureCause() const = 0;
 };
 
 // The folder part of path, "." when it has none.

@@ -3,9 +3,12 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <utility>
+
+#include "platform/system_cause.h"
 
 // Why a connection could not be opened or used.
-enum class TransportError {
+enum class TransportErrorKind {
     None,
     ResolveFailed,
     ConnectFailed,
@@ -15,6 +18,19 @@ enum class TransportError {
     ReceiveFailed,
     ReadTimeout,
     CutShort, // the stream ended without TLS's close_notify: someone may have cut it
+};
+
+// A transport failure: its kind, and the system's code and text behind it when it gave one.
+struct TransportError {
+    using enum TransportErrorKind;
+    TransportErrorKind Kind = None;
+    SystemCause Cause;
+
+    TransportError(TransportErrorKind kind = None, SystemCause cause = {}) // NOLINT: a kind is one
+        : Kind(kind), Cause(std::move(cause)) {}
+    friend bool operator==(const TransportError& a, const TransportError& b) {
+        return a.Kind == b.Kind;
+    }
 };
 
 struct ReceiveResult {

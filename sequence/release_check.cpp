@@ -12,9 +12,9 @@
 namespace {
 
 // A small file of the release kept in memory: nullopt when the request fails or the body is
-// longer than limit.
+// longer than limit (failure then says why).
 std::optional<std::string> FetchSmall(const ReleaseSource& source, const std::string& name,
-                                      std::size_t limit) {
+                                      std::size_t limit, RunFailure& failure) {
     std::string body;
     StringSink sink(body, limit);
     const HttpResult reply = WithRetries(
@@ -27,23 +27,30 @@ std::optional<std::string> FetchSmall(const ReleaseSource& source, const std::st
             return true;
         });
     if (!reply.Ok()) {
+        failure = RequestFailure(RunStep::Signature, name, reply.Error);
         return std::nullopt;
     }
     return body;
 }
 
+RunFailure NotSigned(std::string name) {
+    return {RunStep::Signature, std::move(name), FailureClass::Signature, {}};
+}
+
 std::optional<Sha256Sums> VerifiedRelease(const ReleaseSource& source, const P256Point& key,
                                           const std::string& listBody,
                                           const std::vector<std::string>& entries,
-                                          SignedBytes& bytes) {
+                                          CheckedRelease& checked) {
     // Small by nature; more is no release of ours. A failed request ends the check at once.
-    const std::optional<std::string> sums = FetchSmall(source, "SHA256SUMS", 1024 * 1024);
+    const std::optional<std::string> sums =
+        FetchSmall(source, "SHA256SUMS", 1024 * 1024, checked.Failure);
     const std::optional<std::string> signature =
-        sums ? FetchSmall(source, "SHA256SUMS.sig", 4096) : std::nullopt;
+        sums ? FetchSmall(source, "SHA256SUMS.sig", 4096, checked.Failure) : std::nullopt;
     if (!signature) {
         return std::nullopt;
     }
-    bytes = SignedBytes{*sums, *signature};
+    checked.Bytes = SignedBytes{*sums, *signature};
+    checked.Failure = NotSigned("SHA256SUMS");
     std::optional<Sha256Sums> signedSums = VerifiedSums(key, *sums, *signature);
     const std::unique_ptr<Sha256> hash = Sha256::Start();
     if (!signedSums || !hash) {
@@ -53,13 +60,17 @@ std::optional<Sha256Sums> VerifiedRelease(const ReleaseSource& source, const P25
     // The list is named by the last segment of its URL, without a query.
     const std::string listName = source.ListName.substr(0, source.ListName.find_first_of("?#"));
     if (!MatchesItsLine(*signedSums, listName, hash->Finish())) {
+        checked.Failure = NotSigned(listName);
         return std::nullopt;
     }
-    const bool everyEntryListed =
-        std::all_of(entries.begin(), entries.end(), [&signedSums](const std::string& entry) {
-            return signedSums->Find(EntryPath(entry, NameText::Utf8).SignedName()) != nullptr;
-        });
-    return everyEntryListed ? std::move(signedSums) : std::nullopt;
+    for (const std::string& entry : entries) {
+        if (signedSums->Find(EntryPath(entry, NameText::Utf8).SignedName()) == nullptr) {
+            checked.Failure = NotSigned(EntryPath(entry, NameText::Utf8).Shown());
+            return std::nullopt;
+        }
+    }
+    checked.Failure = {};
+    return signedSums;
 }
 
 // The message to log, or nullopt when the release may be installed.
@@ -81,12 +92,13 @@ std::optional<MessageKey> RefusesTheRelease(const Sha256Sums& sums) {
 CheckedRelease CheckRelease(const ReleaseSource& source, const P256Point& key,
                             const std::string& listBody, const std::vector<std::string>& entries) {
     CheckedRelease checked;
-    std::optional<Sha256Sums> sums = VerifiedRelease(source, key, listBody, entries, checked.Bytes);
+    std::optional<Sha256Sums> sums = VerifiedRelease(source, key, listBody, entries, checked);
     if (!sums) {
         return checked;
     }
     if (const std::optional<MessageKey> refusal = RefusesTheRelease(*sums)) {
         checked.Refusal = *refusal;
+        checked.Failure = {RunStep::Signature, {}, FailureClass::Older, {}};
         return checked;
     }
     checked.Signed = std::move(sums);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "download/release_record.h"
+#include "download/run_failure.h"
 #include "http/http_client.h"
 #include "http/retry.h"
 #include "platform/crypto.h"
@@ -30,6 +31,7 @@ struct CheckedRelease {
     // The release installed here before, as its kept copy says (checked with the key).
     std::optional<Sha256Sums> Held;
     MessageKey Refusal = MessageKey::MsgListNotSigned; // when Signed is empty
+    RunFailure Failure;                                // and what stopped it
 };
 
 // With a publisher's key: the release's SHA256SUMS and its signature, checked against the key

@@ -202,6 +202,7 @@ void TUpdateRun::RunSeqConnect() {
     if (reply.Ok()) {
         SeqStep = SeqReceiveList;
     } else {
+        Failure = RequestFailure(RunStep::Check, {}, reply.Error);
         LogMessage(MessageKey::MsgServerNoResponse);
         LogProxyRefusal(reply);
         SeqStep = SeqFinish;
@@ -221,6 +222,8 @@ void TUpdateRun::RunSeqReceiveList() {
         });
     // A web page in place of the list is no list: its words would be taken for file names.
     if (!reply.Ok() || IsWebPage(reply.ContentType, reply.Body)) {
+        Failure = reply.Ok() ? RunFailure{RunStep::List, ListName, FailureClass::WebPage, {}}
+                             : RequestFailure(RunStep::List, ListName, reply.Error);
         LogMessage(MessageKey::MsgListFailed);
         LogProxyRefusal(reply);
         SeqStep = SeqFinish;
@@ -236,6 +239,7 @@ void TUpdateRun::RunSeqReceiveList() {
             }};
         CheckedRelease release = CheckRelease(source, Anchor.Key, reply.Body, entries);
         if (!release.Signed) {
+            Failure = release.Failure;
             LogMessage(release.Refusal);
             SeqStep = SeqFinish;
             Window.EnableSeqTimer(true);
@@ -281,16 +285,17 @@ void TUpdateRun::RunSeqInstall() {
     Http->OnWork = [this](WorkMode mode, std::int64_t count, std::int64_t length) {
         HttpWork(mode, count, length);
     };
-    auto* worker = new TDownloadThread(*this,
-                                       {*FileList, BaseURL, *Http, UseKorean, WrittenBytes, Undo,
-                                        LogName, FirstEntryWritten, Signed ? &*Signed : nullptr,
-                                        Signed ? &SignedRelease : nullptr,
-                                        HeldRelease ? &*HeldRelease : nullptr},
-                                       Options.WorkerPauses);
+    DownloadHost& host = *this;
+    Worker = std::make_unique<TDownloadThread>(
+        host,
+        DownloadRunFields{*FileList, BaseURL, *Http, UseKorean, Undo, LogName,
+                          Signed ? &*Signed : nullptr, Signed ? &SignedRelease : nullptr,
+                          HeldRelease ? &*HeldRelease : nullptr},
+        Options.WorkerPauses);
     try {
-        worker->Start();
+        Worker->Start();
     } catch (...) {
-        delete worker;
+        Worker.reset();
         throw;
     }
 }
@@ -305,8 +310,18 @@ void TUpdateRun::RunSeqComplete() {
     // old without it or new with it at every point. A log that cannot be written fails the run
     // (the error box, then the put-back).
     SeqStep = SeqFinish;
-    SaveLog(LogName, LogLines, &Undo);
+    try {
+        SaveLog(LogName, LogLines, &Undo);
+    } catch (const LogFileError&) {
+        Failure = {RunStep::Install, LogName, FailureClass::Disk, LastSystemCause()};
+        Failure.Class = ClassOfWrite(Failure.Cause);
+        throw;
+    }
     Completed = Undo.Commit();
+    if (!Completed) {
+        Failure = {RunStep::Install, LogName, FailureClass::Disk, LastSystemCause()};
+        Failure.Class = ClassOfWrite(Failure.Cause);
+    }
     Window.EnableSeqTimer(true);
 }
 
@@ -315,7 +330,13 @@ void TUpdateRun::RunSeqFinish() {
     Window.HighlightStep(0);
     // A run that did not complete leaves the application as it was.
     if (!Completed && Undo.Changed()) {
-        LogMessage(Undo.PutBack() ? MessageKey::MsgRestored : MessageKey::MsgUndoStuck);
+        if (Undo.PutBack()) {
+            LogMessage(MessageKey::MsgRestored);
+        } else {
+            // The first failure stays the run's reason; the stuck put-back is its step.
+            Failure.Step = RunStep::PutBack;
+            LogMessage(MessageKey::MsgUndoStuck);
+        }
     }
     // A temporary file whose folder was swapped while it was written could not be discarded
     // by its name; nothing of this run's may stay.

@@ -56,13 +56,14 @@ public:
     std::unique_ptr<std::vector<std::string>> FileList;
     bool RunFirstFile = false;
     bool UseKorean = false;
-    std::int64_t WrittenBytes = 0;
+    std::int64_t WrittenBytes = 0; // taken from the worker when it ends
     std::atomic<bool> ProgressBusy{false};
     std::vector<std::string> LogLines;     // the log's lines, as bytes, in order
     std::string LogName;                   // taken once, when the downloads start
     RunUndo Undo;                          // what the run changed, to put back when it fails
     bool FirstEntryWritten = false;        // this run wrote the first entry, or found it signed
     bool Completed = false;                // every entry was fetched
+    RunFailure Failure;                    // where and why the run stopped, when it failed
     TrustAnchor Anchor;                    // the publisher's key, when updates must be signed
     std::optional<Sha256Sums> Signed;      // the release's signed sums, once they checked out
     SignedBytes SignedRelease;             // their bytes and signature, kept with the record
@@ -85,6 +86,9 @@ public:
 
     // Keeps the line for the log file and shows it.
     void AddLog(const std::string& text);
+    // The run's one outcome: where it stopped and why (Failed() false for a run that did not).
+    [[nodiscard]] const RunFailure& Outcome() const { return Failure; }
+
     // Transfer progress: moves the file bar while the worker reads a body (worker thread).
     void HttpWork(WorkMode mode, std::int64_t count, std::int64_t contentLength);
 
@@ -107,6 +111,8 @@ private:
     void ShowUnexpectedFailure(const std::string& description);
     void LogMessage(MessageKey key, const std::vector<std::string>& values = {});
     void LogProxyRefusal(const HttpResult& reply);
+    // The worker has ended: its result becomes the run's, and the sequence goes on.
+    void TakeWorkerResult();
 
     // DownloadHost: each call hands its change to the UI thread.
     void SetFileBarPosition(int position) override;
@@ -116,8 +122,9 @@ private:
     void SetFilesBarPosition(int position) override;
     void RedrawFilesBar() override;
     void AddLogLine(const std::string& line) override;
-    void HandBack(WorkerEnd end) override;
+    void HandBack() override;
 
+    std::unique_ptr<TDownloadThread> Worker; // while the downloads run
     RunWindow& Window;
     RunOptions Options;
     bool Activated = false;

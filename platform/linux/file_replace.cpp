@@ -77,6 +77,7 @@ public:
 
     bool Append(std::string_view data) override {
         if (Fd < 0 || !WriteAll(Fd, data)) {
+            NoteFailure();
             Discard(); // a full disk gets its space back at once
             return false;
         }
@@ -86,6 +87,7 @@ public:
 
     bool Restart() override {
         if (Fd < 0 || ftruncate(Fd, 0) != 0 || lseek(Fd, 0, SEEK_SET) != 0) {
+            NoteFailure();
             Discard();
             return false;
         }
@@ -101,7 +103,20 @@ public:
         return result;
     }
 
+    const SystemCause& FailureCause() const override { return Cause; }
+
 private:
+    // Keeps the system's reason for the first failure (errno, right after the call that failed).
+    void NoteFailure() {
+        if (!Cause.Known()) {
+            Cause = LastSystemCause();
+        }
+    }
+    std::int64_t Failed() {
+        NoteFailure();
+        return WriteFailed;
+    }
+
     // Whether path may be replaced (0) or is refused: a folder, or a read-only file. Looked
     // up within folder when given, by its name there. exists and mode tell what stands there
     // and the mode the new file will have.
@@ -134,7 +149,7 @@ private:
     // name behind.
     std::int64_t ReplaceGuarded(const std::string& path, ReplaceGuard& guard, TargetOwner owner) {
         if (Fd < 0) {
-            return WriteFailed; // the body could not be written whole
+            return Failed(); // the body could not be written whole
         }
         const std::optional<FolderInside> folder = FolderInside::Open(FolderOfPath(path));
         if (!folder) {
@@ -146,10 +161,11 @@ private:
             return refused;
         }
         if (!Ready(mode) || !guard.BeforeReplace(path, exists)) {
-            return WriteFailed;
+            return Failed();
         }
         const std::string name = NameOfPath(path);
         if (!PassFaultPoint()) {
+            NoteFailure();
             guard.ReplaceFailed(path, exists);
             return WriteFailed;
         }
@@ -168,6 +184,7 @@ private:
             }
         }
         if (!placed) {
+            NoteFailure();
             guard.ReplaceFailed(path, exists);
             return WriteFailed;
         }
@@ -186,7 +203,7 @@ private:
             return refused;
         }
         if (!Ready(mode) || (Name.empty() && !NameIt(Fd, Folder, Name)) || !PassFaultPoint()) {
-            return WriteFailed;
+            return Failed();
         }
         if (rename(Name.c_str(), path.c_str()) == 0) {
             Name.clear(); // it is the target now
@@ -195,7 +212,7 @@ private:
         if (errno == EXDEV) {
             return CopyBeside(path, mode);
         }
-        return errno == ENOENT || errno == ENOTDIR ? WriteRefused : WriteFailed; // no folder
+        return errno == ENOENT || errno == ENOTDIR ? WriteRefused : Failed(); // no folder
     }
 
     // Another file system: copy into a temporary file in the target's folder, then rename
@@ -204,11 +221,12 @@ private:
         std::string beside;
         const int fd = MakeTemporary(FolderOfPath(path), beside);
         if (fd < 0) {
-            return WriteFailed;
+            return Failed();
         }
         const bool copied = fchmod(fd, mode) == 0 && CopyInto(Fd, fd) && fsync(fd) == 0;
         const bool closed = close(fd) == 0;
         if (!copied || !closed || rename(beside.c_str(), path.c_str()) != 0) {
+            NoteFailure();
             unlink(beside.c_str());
             return WriteFailed;
         }
@@ -230,6 +248,7 @@ private:
     std::string Name;
     std::string Folder;
     std::int64_t Size = 0;
+    SystemCause Cause;
 };
 
 // A signed run holds every changed file of its release open until all are in: many files may

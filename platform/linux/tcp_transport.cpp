@@ -28,24 +28,27 @@ int ConnectOne(const addrinfo& address, int timeoutMs, TransportError& error) {
     const int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                           address.ai_protocol);
     if (fd < 0) {
-        error = TransportError::ConnectFailed;
+        error = {TransportError::ConnectFailed, LastSystemCause()};
         return -1;
     }
     if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
         if (errno != EINPROGRESS) {
-            error = TransportError::ConnectFailed;
+            error = {TransportError::ConnectFailed, LastSystemCause()};
             close(fd);
             return -1;
         }
         if (!WaitForSocket(fd, true, timeoutMs)) {
-            error = TransportError::ConnectTimeout;
+            error = {TransportError::ConnectTimeout, ErrnoCause(ETIMEDOUT)};
             close(fd);
             return -1;
         }
         int socketError = 0;
         socklen_t length = sizeof socketError;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &socketError, &length) != 0 || socketError != 0) {
-            error = TransportError::ConnectFailed;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &socketError, &length) != 0) {
+            socketError = errno;
+        }
+        if (socketError != 0) {
+            error = {TransportError::ConnectFailed, ErrnoCause(socketError)};
             close(fd);
             return -1;
         }
@@ -69,8 +72,12 @@ std::unique_ptr<Transport> ConnectTcp(const std::string& host, std::uint16_t por
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
-    if (getaddrinfo(name.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
-        error = TransportError::ResolveFailed;
+    if (const int code = getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
+        code != 0 || found == nullptr) {
+        // EAI_SYSTEM keeps its cause in errno.
+        error = {TransportError::ResolveFailed,
+                 code == EAI_SYSTEM ? LastSystemCause()
+                                    : SystemCause{CauseSource::Resolver, code, gai_strerror(code)}};
         return nullptr;
     }
     int fd = -1;
@@ -111,11 +118,11 @@ TransportError TcpTransport::Send(std::string_view data, int timeoutMs) {
         }
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!WaitForSocket(Fd, true, timeoutMs)) {
-                return TransportError::SendFailed;
+                return {TransportError::SendFailed, ErrnoCause(ETIMEDOUT)};
             }
             continue;
         }
-        return TransportError::SendFailed;
+        return {TransportError::SendFailed, LastSystemCause()};
     }
     return TransportError::None;
 }
@@ -130,10 +137,10 @@ ReceiveResult TcpTransport::Receive(char* buffer, std::size_t size, int timeoutM
             continue;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return {0, TransportError::ReceiveFailed};
+            return {0, {TransportError::ReceiveFailed, LastSystemCause()}};
         }
         if (!WaitForSocket(Fd, false, timeoutMs)) {
-            return {0, TransportError::ReadTimeout};
+            return {0, {TransportError::ReadTimeout, ErrnoCause(ETIMEDOUT)}};
         }
     }
 }

@@ -65,6 +65,22 @@ private:
     std::unique_ptr<TlsSession> State;
 };
 
+// What OpenSSL says went wrong: a refused certificate by its verify result, else the first
+// error of its queue.
+SystemCause TlsCause(const SSL* connection) {
+    if (connection != nullptr) {
+        if (const long verdict = SSL_get_verify_result(connection); verdict != X509_V_OK) {
+            return {CauseSource::TlsVerify, verdict, X509_verify_cert_error_string(verdict)};
+        }
+    }
+    if (const unsigned long code = ERR_peek_error(); code != 0) {
+        char text[256] = {};
+        ERR_error_string_n(code, text, sizeof text);
+        return {CauseSource::TlsLibrary, static_cast<std::int64_t>(code), text};
+    }
+    return LastSystemCause();
+}
+
 } // namespace
 
 std::unique_ptr<Transport> StartTls(std::unique_ptr<Transport> tcp, const std::string& host,
@@ -78,7 +94,7 @@ std::unique_ptr<Transport> StartTls(std::unique_ptr<Transport> tcp, const std::s
     tcp.reset();
     auto session = std::make_unique<TlsSession>();
     session->Fd = socketFd;
-    error = TransportError::TlsFailed;
+    error = {TransportError::TlsFailed, {}};
     session->Context = SSL_CTX_new(TLS_client_method());
     if (session->Context == nullptr ||
         SSL_CTX_set_min_proto_version(session->Context, TLS1_2_VERSION) != 1 ||
@@ -120,14 +136,16 @@ std::unique_ptr<Transport> StartTls(std::unique_ptr<Transport> tcp, const std::s
         }
         const int sslError = SSL_get_error(session->Connection, result);
         if (sslError != SSL_ERROR_WANT_READ && sslError != SSL_ERROR_WANT_WRITE) {
+            error.Cause = TlsCause(session->Connection);
             return nullptr;
         }
         if (!WaitFor(socketFd, sslError, RemainingMs(deadline))) {
-            error = TransportError::ConnectTimeout;
+            error = {TransportError::ConnectTimeout, ErrnoCause(ETIMEDOUT)};
             return nullptr;
         }
     }
     if (SSL_get_verify_result(session->Connection) != X509_V_OK) {
+        error.Cause = TlsCause(session->Connection);
         return nullptr;
     }
     error = TransportError::None;
@@ -149,7 +167,7 @@ TransportError TlsTransport::Send(std::string_view data, int timeoutMs) {
         const int sslError = SSL_get_error(State->Connection, sent);
         if ((sslError != SSL_ERROR_WANT_READ && sslError != SSL_ERROR_WANT_WRITE) ||
             !WaitFor(State->Fd, sslError, timeoutMs)) {
-            return TransportError::SendFailed;
+            return {TransportError::SendFailed, TlsCause(nullptr)};
         }
     }
     return TransportError::None;
@@ -180,10 +198,10 @@ ReceiveResult TlsTransport::Receive(char* buffer, std::size_t size, int timeoutM
             return {0, TransportError::CutShort};
         }
         if (sslError != SSL_ERROR_WANT_READ && sslError != SSL_ERROR_WANT_WRITE) {
-            return {0, TransportError::ReceiveFailed};
+            return {0, {TransportError::ReceiveFailed, TlsCause(nullptr)}};
         }
         if (!WaitFor(State->Fd, sslError, timeoutMs)) {
-            return {0, TransportError::ReadTimeout};
+            return {0, {TransportError::ReadTimeout, ErrnoCause(ETIMEDOUT)}};
         }
     }
 }

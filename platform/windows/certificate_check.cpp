@@ -126,7 +126,8 @@ PCCERT_CHAIN_CONTEXT ChainOf(PCCERT_CONTEXT certificate) {
     return BuildChain(certificate, 0);
 }
 
-bool PolicyHolds(PCCERT_CHAIN_CONTEXT chain, const std::wstring& host) {
+// 0 when the SSL policy holds, else its error (CERT_E_CN_NO_MATCH, CERT_E_UNTRUSTEDROOT, ...).
+DWORD PolicyError(PCCERT_CHAIN_CONTEXT chain, const std::wstring& host) {
     std::wstring name = host;
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
     ssl.cbSize = sizeof ssl;
@@ -141,8 +142,24 @@ bool PolicyHolds(PCCERT_CHAIN_CONTEXT chain, const std::wstring& host) {
     policy.pvExtraPolicyPara = &ssl;
     CERT_CHAIN_POLICY_STATUS result{};
     result.cbSize = sizeof result;
-    return Crypt().VerifyPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &result) != FALSE &&
-           result.dwError == 0;
+    if (Crypt().VerifyPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &result) == FALSE) {
+        return GetLastError() != 0 ? GetLastError() : static_cast<DWORD>(CERT_E_CHAINING);
+    }
+    return result.dwError;
+}
+
+// The chain's own status as an error code, for what the policy check let through.
+DWORD ChainError(DWORD status) {
+    if ((status & CERT_TRUST_IS_REVOKED) != 0) {
+        return static_cast<DWORD>(CRYPT_E_REVOKED);
+    }
+    if ((status & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT)) != 0) {
+        return static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
+    }
+    if ((status & CERT_TRUST_IS_NOT_TIME_VALID) != 0) {
+        return static_cast<DWORD>(CERT_E_EXPIRED);
+    }
+    return static_cast<DWORD>(CERT_E_CHAINING);
 }
 
 } // namespace
@@ -151,19 +168,22 @@ bool CertificateFunctionsLoaded() {
     return Crypt().Complete();
 }
 
-bool ServerCertificateIsTrusted(PCCERT_CONTEXT certificate, const std::wstring& host) {
+DWORD CertificateRefusal(PCCERT_CONTEXT certificate, const std::wstring& host) {
     PCCERT_CHAIN_CONTEXT chain = ChainOf(certificate);
     if (chain == nullptr) {
-        return false;
+        return GetLastError() != 0 ? GetLastError() : static_cast<DWORD>(CERT_E_CHAINING);
     }
     // Every trust error counts but not knowing the revocation state. Wine's policy check lets
     // a chain that stops short of a root through, so the chain's own status is read as well.
     constexpr DWORD revocationUnknown =
         CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
-    const bool trusted =
-        (chain->TrustStatus.dwErrorStatus & ~revocationUnknown) == 0 && PolicyHolds(chain, host);
+    const DWORD status = chain->TrustStatus.dwErrorStatus & ~revocationUnknown;
+    DWORD refusal = PolicyError(chain, host);
+    if (refusal == 0 && status != 0) {
+        refusal = ChainError(status);
+    }
     Crypt().FreeChain(chain);
-    return trusted;
+    return refusal;
 }
 
 void FreeCertificate(PCCERT_CONTEXT certificate) {

@@ -8,6 +8,7 @@
 #include "platform/fault_point.h"
 #include "platform/windows/folder_inside.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/windows_cause.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ public:
 
     bool Append(std::string_view data) override {
         if (!File.Valid() || !WriteAll(File.Get(), data)) {
+            NoteFailure();
             Discard(); // a full disk gets its space back at once
             return false;
         }
@@ -118,6 +120,7 @@ public:
         LARGE_INTEGER start{};
         if (!File.Valid() || SetFilePointerEx(File.Get(), start, nullptr, FILE_BEGIN) == FALSE ||
             SetEndOfFile(File.Get()) == FALSE) {
+            NoteFailure();
             Discard();
             return false;
         }
@@ -132,13 +135,26 @@ public:
         return result;
     }
 
+    const SystemCause& FailureCause() const override { return Cause; }
+
 private:
+    // Keeps the system's reason for the first failure (GetLastError right after the call).
+    void NoteFailure(DWORD error = GetLastError()) {
+        if (!Cause.Known()) {
+            Cause = WindowsCause(error);
+        }
+    }
+    std::int64_t Failed() {
+        NoteFailure();
+        return WriteFailed;
+    }
+
     std::int64_t Replace(const std::string& path, ReplaceGuard* guard, TargetOwner owner) {
         if (path.empty() || path.back() == '/') {
             return WriteRefused;
         }
         if (!File.Valid()) {
-            return WriteFailed; // the body could not be written whole
+            return Failed(); // the body could not be written whole
         }
         // An entry's write (one with a guard) only through a folder inside the working
         // directory, held so that no junction can be swapped in before the file is there.
@@ -162,13 +178,13 @@ private:
             return WriteRefused;
         }
         if (FlushFileBuffers(File.Get()) == FALSE) {
-            return WriteFailed;
+            return Failed();
         }
         // The old file is moved away (and recorded) while this one still goes if we die.
         if (guard != nullptr && !guard->BeforeReplace(path, exists)) {
-            return WriteFailed;
+            return Failed();
         }
-        const std::int64_t result = PassFaultPoint() ? PlaceAt(path, target) : WriteFailed;
+        const std::int64_t result = PassFaultPoint() ? PlaceAt(path, target) : Failed();
         if (result < 0 && guard != nullptr) {
             guard->ReplaceFailed(path, exists);
         }
@@ -177,27 +193,32 @@ private:
 
     std::int64_t PlaceAt(const std::string& path, const std::wstring& target) {
         if (!MarkForDeletion(File.Get(), false)) {
-            return WriteFailed;
+            return Failed();
         }
         // The name is shared for renaming, so another process may have put a file of its own
         // there: only the very file that was written and checked may take target's place,
         // which is looked at before the move and again after it.
         if (!Identity || IdentityOf(Name) != Identity) {
+            NoteFailure(ERROR_FILE_NOT_FOUND); // another file took the name
             (void)MarkForDeletion(File.Get(), true);
-            return WriteFailed;
+            return Failed();
         }
         constexpr DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
         if (MoveFileExW(Name.c_str(), target.c_str(), replace) != FALSE) {
             Name.clear(); // it is the target now
             if (IdentityOf(target) != Identity) {
+                NoteFailure(ERROR_FILE_NOT_FOUND); // another file took the name
                 (void)MarkForDeletion(File.Get(), true);
                 File.Close();
-                return WriteFailed;
+                return Failed();
             }
             File.Close();
             return Size;
         }
         const DWORD error = GetLastError();
+        if (error != ERROR_NOT_SAME_DEVICE) {
+            NoteFailure(error);
+        }
         // Discarded with its handle, whatever its name leads to by then.
         (void)MarkForDeletion(File.Get(), true);
         if (error == ERROR_NOT_SAME_DEVICE) {
@@ -212,15 +233,16 @@ private:
         std::wstring beside;
         FileHandle copy(MakeTemporary(WideFolderOf(path), beside));
         if (!copy.Valid()) {
-            return WriteFailed;
+            return Failed();
         }
         const bool copied = CopyByHandle(File.Get(), copy.Get()) &&
                             FlushFileBuffers(copy.Get()) != FALSE && copy.Close();
         constexpr DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
         if (!copied || MoveFileExW(beside.c_str(), target.c_str(), replace) == FALSE) {
+            NoteFailure();
             copy.Close();
             DeleteFileW(beside.c_str());
-            return WriteFailed;
+            return Failed();
         }
         return Size;
     }
@@ -238,6 +260,7 @@ private:
 
     FileHandle File;
     std::wstring Name;
+    SystemCause Cause;
     std::optional<FileIdentity> Identity;
     std::int64_t Size = 0;
 };

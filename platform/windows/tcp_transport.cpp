@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/windows/windows_cause.h"
 #include "platform/windows/winsock_transport.h"
 
 namespace {
@@ -16,6 +17,10 @@ bool StartWinsock() {
         return WSAStartup(MAKEWORD(2, 2), &data) == 0;
     }();
     return started;
+}
+
+SystemCause SocketCause() {
+    return WindowsCause(static_cast<std::uint32_t>(WSAGetLastError()));
 }
 
 bool WouldBlock() {
@@ -39,28 +44,31 @@ SOCKET ConnectOne(const addrinfo& address, int timeoutMs, TransportError& error)
     const SOCKET socket = WSASocketW(address.ai_family, address.ai_socktype, address.ai_protocol,
                                      nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (socket == INVALID_SOCKET) {
-        error = TransportError::ConnectFailed;
+        error = {TransportError::ConnectFailed, SocketCause()};
         return INVALID_SOCKET;
     }
     u_long nonBlocking = 1;
     ioctlsocket(socket, FIONBIO, &nonBlocking);
     if (connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
         if (!WouldBlock()) {
-            error = TransportError::ConnectFailed;
+            error = {TransportError::ConnectFailed, SocketCause()};
             closesocket(socket);
             return INVALID_SOCKET;
         }
         if (!WaitForConnect(socket, timeoutMs)) {
-            error = TransportError::ConnectTimeout;
+            error = {TransportError::ConnectTimeout, WindowsCause(WSAETIMEDOUT)};
             closesocket(socket);
             return INVALID_SOCKET;
         }
         int socketError = 0;
         int length = sizeof socketError;
         if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&socketError),
-                       &length) != 0 ||
-            socketError != 0) {
-            error = TransportError::ConnectFailed;
+                       &length) != 0) {
+            socketError = WSAGetLastError();
+        }
+        if (socketError != 0) {
+            error = {TransportError::ConnectFailed,
+                     WindowsCause(static_cast<std::uint32_t>(socketError))};
             closesocket(socket);
             return INVALID_SOCKET;
         }
@@ -85,7 +93,7 @@ bool WaitForSocket(SOCKET socket, bool forWriting, int timeoutMs) {
 std::unique_ptr<Transport> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs,
                                       TransportError& error) {
     if (!StartWinsock()) {
-        error = TransportError::ConnectFailed;
+        error = {TransportError::ConnectFailed, SocketCause()};
         return nullptr;
     }
     std::string name = host;
@@ -98,8 +106,9 @@ std::unique_ptr<Transport> ConnectTcp(const std::string& host, std::uint16_t por
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
-    if (getaddrinfo(name.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
-        error = TransportError::ResolveFailed;
+    if (const int code = getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
+        code != 0 || found == nullptr) {
+        error = {TransportError::ResolveFailed, WindowsCause(static_cast<std::uint32_t>(code))};
         return nullptr;
     }
     SOCKET socket = INVALID_SOCKET;
@@ -130,11 +139,11 @@ TransportError WinsockTransport::Send(std::string_view data, int timeoutMs) {
         }
         if (sent == SOCKET_ERROR && WouldBlock()) {
             if (!WaitForSocket(Socket, true, timeoutMs)) {
-                return TransportError::SendFailed;
+                return {TransportError::SendFailed, WindowsCause(WSAETIMEDOUT)};
             }
             continue;
         }
-        return TransportError::SendFailed;
+        return {TransportError::SendFailed, SocketCause()};
     }
     return TransportError::None;
 }
@@ -147,10 +156,10 @@ ReceiveResult WinsockTransport::Receive(char* buffer, std::size_t size, int time
             return {static_cast<std::size_t>(got), TransportError::None};
         }
         if (!WouldBlock()) {
-            return {0, TransportError::ReceiveFailed};
+            return {0, {TransportError::ReceiveFailed, SocketCause()}};
         }
         if (!WaitForSocket(Socket, false, timeoutMs)) {
-            return {0, TransportError::ReadTimeout};
+            return {0, {TransportError::ReadTimeout, WindowsCause(WSAETIMEDOUT)}};
         }
     }
 }

@@ -20,6 +20,7 @@
 #include "platform/windows/certificate_check.h"
 #include "platform/windows/sspi.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/windows_cause.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ private:
     // handshake stay in Incoming.
     [[nodiscard]] TransportError ContinueHandshake(Clock::time_point deadline);
     // Step 3: the chain to a trusted root, then the SSL policy with the host name.
-    [[nodiscard]] bool CertificateIsTrusted();
+    // The certificate check's refusal; TransportError::None when it is trusted.
+    [[nodiscard]] TransportError CheckCertificate();
     // The server's certificate as bytes, empty when there is none.
     [[nodiscard]] std::vector<unsigned char> ServerCertificate();
     [[nodiscard]] TransportError SendToken(const SecBuffer& token, int timeoutMs);
@@ -128,9 +130,13 @@ TransportError SchannelTransport::Start(int timeoutMs) {
     if (const TransportError error = ContinueHandshake(deadline); error != TransportError::None) {
         return error;
     }
-    if (!CertificateIsTrusted() ||
-        Sspi()->QueryContextAttributesW(&Context, SECPKG_ATTR_STREAM_SIZES, &Sizes) != SEC_E_OK) {
-        return TransportError::TlsFailed;
+    if (const TransportError refused = CheckCertificate(); refused != TransportError::None) {
+        return refused;
+    }
+    if (const SECURITY_STATUS status =
+            Sspi()->QueryContextAttributesW(&Context, SECPKG_ATTR_STREAM_SIZES, &Sizes);
+        status != SEC_E_OK) {
+        return {TransportError::TlsFailed, WindowsCause(static_cast<std::uint32_t>(status))};
     }
     Checked = ServerCertificate();
     return Checked.empty() ? TransportError::TlsFailed : TransportError::None;
@@ -145,7 +151,8 @@ TransportError SchannelTransport::SendToken(const SecBuffer& token, int timeoutM
             ? Tcp->Send({static_cast<const char*>(token.pvBuffer), token.cbBuffer}, timeoutMs)
             : TransportError::None;
     Sspi()->FreeContextBuffer(token.pvBuffer);
-    return error == TransportError::None ? error : TransportError::TlsFailed;
+    return error == TransportError::None ? error
+                                         : TransportError{TransportError::TlsFailed, error.Cause};
 }
 
 TransportError SchannelTransport::SendHello(int timeoutMs) {
@@ -159,7 +166,7 @@ TransportError SchannelTransport::SendHello(int timeoutMs) {
         if (out.pvBuffer != nullptr) {
             Sspi()->FreeContextBuffer(out.pvBuffer);
         }
-        return TransportError::TlsFailed;
+        return {TransportError::TlsFailed, WindowsCause(static_cast<std::uint32_t>(status))};
     }
     HaveContext = true;
     return SendToken(out, timeoutMs);
@@ -182,7 +189,7 @@ TransportError SchannelTransport::ContinueHandshake(Clock::time_point deadline) 
                 return TransportError::ConnectTimeout;
             }
             if (got.Error != TransportError::None || got.Bytes == 0) {
-                return TransportError::TlsFailed;
+                return {TransportError::TlsFailed, got.Error.Cause};
             }
         }
         SecBuffer in[2] = {
@@ -202,7 +209,9 @@ TransportError SchannelTransport::ContinueHandshake(Clock::time_point deadline) 
         // A token goes out even with some failures: it is the alert that tells the server.
         if (const TransportError error = SendToken(out, RemainingMs(deadline));
             error != TransportError::None || FAILED(status)) {
-            return TransportError::TlsFailed;
+            return {TransportError::TlsFailed,
+                    FAILED(status) ? WindowsCause(static_cast<std::uint32_t>(status))
+                                   : error.Cause};
         }
         if (in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer > 0) {
             Incoming.erase(Incoming.begin(), Incoming.end() - in[1].cbBuffer);
@@ -213,7 +222,8 @@ TransportError SchannelTransport::ContinueHandshake(Clock::time_point deadline) 
             return TransportError::None;
         }
         if (status != SEC_I_CONTINUE_NEEDED) {
-            return TransportError::TlsFailed; // client credentials asked for, or the like
+            // client credentials asked for, or the like
+            return {TransportError::TlsFailed, WindowsCause(static_cast<std::uint32_t>(status))};
         }
         needData = Incoming.empty();
     }
@@ -232,16 +242,19 @@ std::vector<unsigned char> SchannelTransport::ServerCertificate() {
     return bytes;
 }
 
-bool SchannelTransport::CertificateIsTrusted() {
+TransportError SchannelTransport::CheckCertificate() {
     PCCERT_CONTEXT certificate = nullptr;
-    if (Sspi()->QueryContextAttributesW(&Context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) !=
-            SEC_E_OK ||
-        certificate == nullptr) {
-        return false;
+    if (const SECURITY_STATUS status = Sspi()->QueryContextAttributesW(
+            &Context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
+        status != SEC_E_OK || certificate == nullptr) {
+        return {TransportError::TlsFailed, WindowsCause(static_cast<std::uint32_t>(status))};
     }
-    const bool trusted = ServerCertificateIsTrusted(certificate, Host);
+    const DWORD refusal = CertificateRefusal(certificate, Host);
     FreeCertificate(certificate);
-    return trusted;
+    if (refusal != 0) {
+        return {TransportError::TlsFailed, WindowsCause(refusal)};
+    }
+    return TransportError::None;
 }
 
 TransportError SchannelTransport::Send(std::string_view data, int timeoutMs) {

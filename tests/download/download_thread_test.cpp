@@ -35,8 +35,8 @@ public:
     void SetFilesBarPosition(int position) override { Add("files " + std::to_string(position)); }
     void RedrawFilesBar() override {}
     void AddLogLine(const std::string& line) override { Add("log " + line); }
-    void HandBack(WorkerEnd end) override {
-        Add(end == WorkerEnd::AllWritten ? "handback all written" : "handback failed");
+    void HandBack() override {
+        Add("handback");
         std::lock_guard guard(Lock);
         Done = true;
         Ended.notify_all();
@@ -81,18 +81,23 @@ protected:
     WorkingFolder Here{Folder.Root()};
     THttpClient Http;
     std::string BaseURL = Server.Url("/upd");
-    std::int64_t WrittenBytes = 0;
     WorkerRunState State;
+    WorkerResult Result;
     RecordingHost Host;
 
     std::vector<std::string> Run(const std::vector<std::string>& entries,
                                  const Sha256Sums* release = nullptr) {
-        auto* worker = new TDownloadThread(Host,
-                                           {entries, BaseURL, Http, false, WrittenBytes, State.Undo,
-                                            State.LogName, State.FirstEntryWritten, release},
-                                           NoWorkerPauses());
-        worker->Start();
-        return Host.WaitForHandBack();
+        TDownloadThread worker(Host,
+                               {entries, BaseURL, Http, false, State.Undo, State.LogName, release},
+                               NoWorkerPauses());
+        worker.Start();
+        std::vector<std::string> calls = Host.WaitForHandBack();
+        Result = worker.Join();
+        // The hand-back is the worker's last call; how it ended is in its result.
+        EXPECT_EQ(calls.back(), "handback");
+        calls.back() =
+            Result.End == WorkerEnd::AllWritten ? "handback all written" : "handback failed";
+        return calls;
     }
 };
 

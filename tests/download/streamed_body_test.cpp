@@ -1,5 +1,6 @@
 // Bodies that go straight to disk: the bytes served are the bytes installed, and a body that
 // fails or cannot be written leaves the installed file and no temporary file.
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,14 +146,11 @@ TEST_F(StreamedBodyTest, DiskFillingMidBodyFailsTheRunWhichIsPutBack) {
         setrlimit(RLIMIT_FSIZE, &limit);
         THttpClient http;
         LogHost host;
-        std::int64_t written = 0;
         WorkerRunState State;
         const std::vector<std::string> entries = {"small.txt", "big.bin", "after.txt"};
-        TDownloadThread worker(host,
-                               {entries, baseURL, http, false, written, State.Undo, State.LogName,
-                                State.FirstEntryWritten},
+        TDownloadThread worker(host, {entries, baseURL, http, false, State.Undo, State.LogName},
                                NoWorkerPauses());
-        worker.Execute();
+        const WorkerResult result = worker.Execute();
         if (!State.Undo.PutBack()) {
             _exit(3);
         }
@@ -161,6 +159,10 @@ TEST_F(StreamedBodyTest, DiskFillingMidBodyFailsTheRunWhichIsPutBack) {
             for (const std::string& line : host.Lines) {
                 log << line << "\n";
             }
+            // How the worker ended: where, the class, and the system's own code.
+            log << (result.End == WorkerEnd::AllWritten ? "all written" : "failed") << " "
+                << to_string(result.Failure.Step) << " " << to_string(result.Failure.Class) << " "
+                << result.Failure.Cause.Code << "\n";
         }
         _exit(0);
     }
@@ -173,7 +175,8 @@ TEST_F(StreamedBodyTest, DiskFillingMidBodyFailsTheRunWhichIsPutBack) {
                                          "> small.txt was written as 5 bytes.\n"
                                          "> downloading big.bin ....\n"
                                          ">> Error while downloading big.bin.\n"
-                                         "failed\n");
+                                         "failed entry disk " +
+                                             std::to_string(EFBIG) + "\n");
     EXPECT_EQ(FileContent("big.bin"), "installed version");
     EXPECT_EQ(Names(Folder.Root()), (std::vector<std::string>{"big.bin", "worker.log"}));
 }

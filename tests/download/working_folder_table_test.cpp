@@ -1,5 +1,6 @@
 // What is already in the working directory, and what the worker makes of it. Nothing is ever
 // written outside the working directory, through a link or otherwise.
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -58,18 +59,15 @@ TEST(WorkingFolderTable, EachCaseHasItsDefinedOutcome) {
         [](const RecordedRequest&) { return ScriptedReply::Of(HttpReply(200, "body")); });
     THttpClient http;
     LogHost host;
-    std::int64_t written = 0;
     WorkerRunState State;
     std::vector<std::string> entries;
     for (const Row& row : rows) {
         entries.emplace_back(row.Entry);
     }
     const std::string baseURL = server.Url("/upd");
-    TDownloadThread worker(host,
-                           {entries, baseURL, http, false, written, State.Undo, State.LogName,
-                            State.FirstEntryWritten},
+    TDownloadThread worker(host, {entries, baseURL, http, false, State.Undo, State.LogName},
                            NoWorkerPauses());
-    worker.Execute();
+    (void)worker.Execute();
     ASSERT_EQ(host.Written().size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(host.Written()[i], "> " + std::string(rows[i].Entry) + " was written as " +
@@ -107,19 +105,20 @@ TEST(WorkingFolderTable, AFolderThatCannotBeWrittenFailsTheRun) {
         }
         THttpClient http;
         LogHost host;
-        std::int64_t written = 0;
         WorkerRunState State;
         const std::vector<std::string> entries = {"ro.txt", "lib/a.dll", "b.txt"};
-        TDownloadThread worker(host,
-                               {entries, baseURL, http, false, written, State.Undo, State.LogName,
-                                State.FirstEntryWritten},
+        TDownloadThread worker(host, {entries, baseURL, http, false, State.Undo, State.LogName},
                                NoWorkerPauses());
-        worker.Execute();
+        const WorkerResult result = worker.Execute();
         {
             std::ofstream log("worker.log");
             for (const std::string& line : host.Lines) {
                 log << line << "\n";
             }
+            // How the worker ended: where, the class, and the system's own code.
+            log << (result.End == WorkerEnd::AllWritten ? "all written" : "failed") << " "
+                << to_string(result.Failure.Step) << " " << to_string(result.Failure.Class) << " "
+                << result.Failure.Cause.Code << "\n";
         }
         _exit(0);
     }
@@ -131,7 +130,8 @@ TEST(WorkingFolderTable, AFolderThatCannotBeWrittenFailsTheRun) {
                                          "> ro.txt was written as -1 bytes.\n"
                                          "> downloading lib/a.dll ....\n"
                                          ">> Error while downloading lib/a.dll.\n"
-                                         "failed\n");
+                                         "failed install access " +
+                                             std::to_string(EACCES) + "\n");
     EXPECT_EQ(FileContent("ro.txt"), "kept");
     EXPECT_TRUE(fs::is_empty("lib"));
     EXPECT_FALSE(fs::exists("b.txt"));
@@ -150,15 +150,12 @@ TEST(WorkingFolderTable, TheProgramBeingReplacedIsStoppedFirst) {
         [](const RecordedRequest&) { return ScriptedReply::Of(HttpReply(200, "new")); });
     THttpClient http;
     LogHost host;
-    std::int64_t written = 0;
     WorkerRunState State;
     const std::string baseURL = server.Url("/upd");
     const std::vector<std::string> entries = {"tool.exe"};
-    TDownloadThread worker(host,
-                           {entries, baseURL, http, false, written, State.Undo, State.LogName,
-                            State.FirstEntryWritten},
+    TDownloadThread worker(host, {entries, baseURL, http, false, State.Undo, State.LogName},
                            NoWorkerPauses());
-    worker.Execute();
+    (void)worker.Execute();
     int status = 0;
     ASSERT_EQ(waitpid(running, &status, 0), running);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM); // asked, and it went

@@ -5,8 +5,8 @@
 
 #include "download/download_host.h"
 
-// A worker host that keeps the log lines and the end, called on the worker's own thread (the
-// tests run the worker there with Execute).
+// A worker host that keeps the log lines, called on the worker's own thread (the tests run the
+// worker there with Execute).
 class LogHost : public DownloadHost {
 public:
     std::vector<std::string> Lines;
@@ -17,9 +17,7 @@ public:
     void SetFilesBarPosition(int) override {}
     void RedrawFilesBar() override {}
     void AddLogLine(const std::string& line) override { Lines.push_back(line); }
-    void HandBack(WorkerEnd end) override {
-        Lines.push_back(end == WorkerEnd::AllWritten ? "all written" : "failed");
-    }
+    void HandBack() override { Lines.emplace_back("handback"); }
 
     // The "was written as" lines only.
     [[nodiscard]] std::vector<std::string> Written() const {

@@ -9,5 +9,4 @@
 struct WorkerRunState {
     RunUndo Undo;
     std::string LogName = LogFileName();
-    bool FirstEntryWritten = false;
 };

@@ -4,6 +4,20 @@
 #include <string>
 #include <string_view>
 
+// A hex digit's value (either case); -1 for any other byte.
+[[nodiscard]] constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 // Bytes as lower-case hex digits, two per byte (as sha256sum writes a digest).
 [[nodiscard]] inline std::string LowerHex(std::string_view bytes) {
     static constexpr char Digits[] = "0123456789abcdef";

@@ -1,16 +1,14 @@
 #include "http/body_reader.h"
 
+#include "http/chunked_framing.h"
+
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <memory>
 #include <new>
 #include <stdexcept>
 
 namespace {
-
-// A chunk size beyond 15 hex digits cannot be a real body and would overflow.
-constexpr std::size_t MaxChunkSizeDigits = 15;
 
 class BodyReader {
 public:
@@ -76,27 +74,35 @@ public:
     }
 
     HttpError ReadChunked() {
-        std::string line;
+        ChunkedFraming framing;
         while (true) {
-            if (const HttpError error = Link.ReadLine(line, WaitMs()); error != HttpError::None) {
-                return error;
+            switch (framing.Now()) {
+            case ChunkedFraming::State::Done:
+                return HttpError::None;
+            case ChunkedFraming::State::Failed:
+                return framing.Error();
+            case ChunkedFraming::State::Data:
+                if (const HttpError error =
+                        ReadCounted(static_cast<std::int64_t>(framing.DataSize()));
+                    error != HttpError::None) {
+                    return error;
+                }
+                framing.DataRead();
+                continue;
+            default:
+                break;
             }
-            std::int64_t size = 0;
-            if (!ParseChunkSize(line, size)) {
-                return HttpError::BadChunk;
+            if (Link.Buffered() == 0) {
+                bool closed = false;
+                if (const HttpError error = Link.ReadMore(WaitMs(), closed);
+                    error != HttpError::None) {
+                    return error;
+                }
+                if (closed) {
+                    return HttpError::BodyCutShort;
+                }
             }
-            if (size == 0) {
-                return SkipTrailer();
-            }
-            if (const HttpError error = ReadCounted(size); error != HttpError::None) {
-                return error;
-            }
-            if (const HttpError error = Link.ReadLine(line, WaitMs()); error != HttpError::None) {
-                return error;
-            }
-            if (!line.empty()) {
-                return HttpError::BadChunk;
-            }
+            Link.TakeBuffered(nullptr, framing.Feed(Link.Pending()));
         }
     }
 
@@ -131,37 +137,6 @@ private:
         return HttpError::None;
     }
 
-    static bool ParseChunkSize(std::string_view line, std::int64_t& size) {
-        line = line.substr(0, line.find(';'));
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
-            line.remove_suffix(1);
-        }
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-            line.remove_prefix(1);
-        }
-        // Hex digits only: from_chars would also take a sign ("-0").
-        if (line.empty() || line.size() > MaxChunkSizeDigits || !IsHexDigit(line.front())) {
-            return false;
-        }
-        const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
-        return error == std::errc() && end == line.data() + line.size() && size >= 0;
-    }
-
-    HttpError SkipTrailer() {
-        std::string line;
-        std::size_t size = 0;
-        do {
-            if (const HttpError error = Link.ReadLine(line, WaitMs()); error != HttpError::None) {
-                return error;
-            }
-            size += line.size() + 2;
-            if (size > MaxHeadSize) {
-                return HttpError::HeadTooLarge;
-            }
-        } while (!line.empty());
-        return HttpError::None;
-    }
-
     // Each wait's limit, shortened to what is left before the deadline.
     int WaitMs() const {
         if (!Deadline) {
@@ -170,10 +145,6 @@ private:
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             *Deadline - std::chrono::steady_clock::now());
         return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, TimeoutMs));
-    }
-
-    static bool IsHexDigit(char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     }
 
     Connection& Link;

@@ -106,33 +106,6 @@ HttpError Connection::ReadHead(ReplyHead& head, int timeoutMs) {
     }
 }
 
-HttpError Connection::ReadLine(std::string& line, int timeoutMs) {
-    line.clear();
-    while (true) {
-        const char* begin = ReadAhead.data() + Start;
-        const char* lf = static_cast<const char*>(std::memchr(begin, '\n', End - Start));
-        const std::size_t take = lf ? static_cast<std::size_t>(lf - begin) + 1 : End - Start;
-        line.append(begin, lf ? take - 1 : take);
-        Start += take;
-        if (lf) {
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            return line.size() > MaxHeadLineLength ? HttpError::HeadLineTooLong : HttpError::None;
-        }
-        if (line.size() > MaxHeadLineLength + 1) {
-            return HttpError::HeadLineTooLong;
-        }
-        bool closed = false;
-        if (const HttpError error = FillBuffer(timeoutMs, closed); error != HttpError::None) {
-            return error;
-        }
-        if (closed) {
-            return HttpError::BodyCutShort;
-        }
-    }
-}
-
 std::size_t Connection::TakeBuffered(char* out, std::size_t size) {
     const std::size_t take = std::min(size, Buffered());
     if (out != nullptr && take > 0) {

@@ -36,10 +36,16 @@ public:
     [[nodiscard]] HttpError Send(std::string_view data, int timeoutMs);
     // Reads one reply head, skipping any number of "100 Continue" heads before it.
     [[nodiscard]] HttpError ReadHead(ReplyHead& head, int timeoutMs);
-    // Reads one line up to LF (CR dropped), at most MaxHeadLineLength bytes.
-    [[nodiscard]] HttpError ReadLine(std::string& line, int timeoutMs);
 
     [[nodiscard]] std::size_t Buffered() const { return End - Start; }
+    // The read-ahead bytes not yet taken, to look at before taking them with TakeBuffered.
+    [[nodiscard]] std::string_view Pending() const {
+        return {ReadAhead.data() + Start, End - Start};
+    }
+    // Waits for more bytes into the read-ahead buffer; closed when the server ended instead.
+    [[nodiscard]] HttpError ReadMore(int timeoutMs, bool& closed) {
+        return FillBuffer(timeoutMs, closed);
+    }
     // Hands the transport on (a granted tunnel, for TLS to go inside it); the connection is
     // then spent.
     [[nodiscard]] std::unique_ptr<Transport> Release() { return std::move(Link); }

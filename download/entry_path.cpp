@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "encoding/ascii.h"
+#include "encoding/path_text.h"
+#include "encoding/percent.h"
 #include "platform/file_names.h"
 #include "platform/file_replace.h"
 #include "platform/system_text.h"
@@ -18,10 +21,6 @@ std::string_view Trimmed(std::string_view entry) {
         entry.remove_suffix(1);
     }
     return entry;
-}
-
-char UpperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // component in UTF-8: Windows compares device names after converting from the code page, where
@@ -147,28 +146,10 @@ std::string EntryPath::ImageName() const {
 
 std::string EntryPath::RequestTarget(std::string_view suffix) const {
     static constexpr std::string_view NeverRaw = " \"<>^`{|}";
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string target;
-    target.reserve(Listed.size() + suffix.size());
-    for (const std::string_view part : {std::string_view(Listed), suffix}) {
-        for (const char c : part) {
-            if (NeverRaw.find(c) == std::string_view::npos) {
-                target += c;
-                continue;
-            }
-            const auto byte = static_cast<unsigned char>(c);
-            target += '%';
-            target += Hex[byte >> 4];
-            target += Hex[byte & 15];
-        }
-    }
-    return target;
-}
-
-std::string WithSlashes(std::string_view path) {
-    std::string slashed(path);
-    std::replace(slashed.begin(), slashed.end(), '\\', '/');
-    return slashed;
+    const auto neverRaw = [](unsigned char byte) {
+        return NeverRaw.find(static_cast<char>(byte)) != std::string_view::npos;
+    };
+    return PercentEscaped(Listed, neverRaw) + PercentEscaped(suffix, neverRaw);
 }
 
 bool IsExecutableEntry(std::string_view entry) {
@@ -176,11 +157,5 @@ bool IsExecutableEntry(std::string_view entry) {
     if (mark == std::string_view::npos || entry[mark] != '.') {
         return false;
     }
-    std::string extension(entry.substr(mark));
-    for (char& c : extension) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return extension == ".EXE";
+    return EqualsIgnoringCase(entry.substr(mark), ".EXE");
 }

@@ -66,9 +66,6 @@ private:
 // '\' or ':' when that is a '.') upper-cased in ASCII equals ".EXE".
 [[nodiscard]] bool IsExecutableEntry(std::string_view entry);
 
-// A path with '/' wherever the entry rules see a separator ('/' or '\').
-[[nodiscard]] std::string WithSlashes(std::string_view path);
-
 // True for a name that would be written outside the working directory: absolute in either
 // separator, a drive prefix, or a ".." component; on Windows also any name that
 // BreaksWindowsNameRules.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "encoding/ascii.h"
 #include "platform/process_list.h"
 
 namespace {
@@ -10,10 +11,6 @@ namespace {
 // A process that refuses to go gets this many attempts, a pause after each failed one.
 constexpr int MaxTerminateAttempts = 11;
 constexpr auto RetryPause = std::chrono::milliseconds(100);
-
-char UpperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 void Terminate(int id, const std::string& file) {
     for (int attempt = 0; attempt < MaxTerminateAttempts; ++attempt) {
@@ -26,18 +23,6 @@ void Terminate(int id, const std::string& file) {
 
 } // namespace
 
-bool ImageNamesEqual(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (UpperAscii(a[i]) != UpperAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void KillProcessByName(const std::string& name, const std::string& file,
                        std::chrono::milliseconds closeWait) {
     if (name.empty()) {
@@ -45,7 +30,7 @@ void KillProcessByName(const std::string& name, const std::string& file,
     }
     const int self = CurrentProcessId();
     for (const RunningProcess& process : RunningProcesses()) {
-        if (process.Id != self && ImageNamesEqual(process.ImageName, name) &&
+        if (process.Id != self && EqualsIgnoringCase(process.ImageName, name) &&
             AskToClose(process.Id, file, closeWait) != CloseOutcome::Closed) {
             Terminate(process.Id, file);
         }

@@ -15,6 +15,3 @@ inline constexpr std::chrono::milliseconds CloseWait{10000};
 // retried. Reports nothing and never throws.
 void KillProcessByName(const std::string& name, const std::string& file,
                        std::chrono::milliseconds closeWait = CloseWait);
-
-// The image-name comparison: a..z upper-cased on both sides, every other byte as it is.
-[[nodiscard]] bool ImageNamesEqual(const std::string& a, const std::string& b);

@@ -4,20 +4,18 @@
 #include <string_view>
 
 #include "download/kept_partials.h"
-#include "download/kill_process.h"
 #include "download/release_record.h"
 #include "download/run_undo.h"
+#include "encoding/ascii.h"
+#include "encoding/path_text.h"
 #include "platform/file_replace.h"
 #include "platform/file_steps.h"
 #include "platform/folder_lock.h"
 #include "platform/program_folder.h"
 #include "signing/trust_anchor.h"
+#include "text/log_file.h"
 
 namespace {
-
-std::string LastComponent(const std::string& path) {
-    return path.substr(path.rfind('/') + 1);
-}
 
 // path is the working directory's own name, or the very file or folder standing there.
 bool IsWorkingFolders(const std::string& path, const std::string& name) {
@@ -25,22 +23,15 @@ bool IsWorkingFolders(const std::string& path, const std::string& name) {
         return false;
     }
     const bool named =
-        ImageNamesEqual(LastComponent(path), name) && SameFileOrFolder(FolderOfPath(path), ".");
+        EqualsIgnoringCase(NameOfPath(path), name) && SameFileOrFolder(FolderOfPath(path), ".");
     return named || SameFileOrFolder(path, name);
 }
 
 // Any run's log file ("updated_" and the date, ".log"): this run's would be unwritable, and
 // an earlier one is the record of what that run did.
 bool IsLogFile(const std::string& path, const OwnNamesOfRun& own) {
-    const std::string name = LastComponent(path);
-    constexpr std::string_view Prefix = "updated_";
-    constexpr std::string_view Suffix = ".log";
-    const bool pattern =
-        name.size() > Prefix.size() + Suffix.size() &&
-        ImageNamesEqual(name.substr(0, Prefix.size()), std::string(Prefix)) &&
-        ImageNamesEqual(name.substr(name.size() - Suffix.size()), std::string(Suffix));
     return IsWorkingFolders(path, own.LogName) ||
-           (pattern && SameFileOrFolder(FolderOfPath(path), "."));
+           (IsLogFileName(NameOfPath(path)) && SameFileOrFolder(FolderOfPath(path), "."));
 }
 
 // One question for the file and for every folder on its way: a name the run keeps of its own.

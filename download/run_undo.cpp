@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "encoding/percent.h"
 #include "platform/file_steps.h"
 
 namespace {
@@ -12,52 +13,18 @@ namespace {
 constexpr std::string_view RecordName = "record";
 
 // A path in a record line: bytes that would end or split the line, and '%', as %XX.
+bool EndsOrSplitsALine(unsigned char byte) {
+    return byte <= 32 || byte == 127;
+}
+
 std::string Escaped(std::string_view path) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 32 || byte == '%' || byte == 127) {
-            out += '%';
-            out += Hex[byte >> 4];
-            out += Hex[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return PercentEscaped(
+        path, [](unsigned char byte) { return EndsOrSplitsALine(byte) || byte == '%'; });
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// The text of one field as Escaped wrote it: no byte that ends or splits a line, every '%' the
-// start of %XX with upper-case digits; nullopt for anything else.
+// The text of one field as Escaped wrote it; nullopt for anything else.
 std::optional<std::string> Unescaped(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte <= 32 || byte == 127) {
-            return std::nullopt;
-        }
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size() || HexValue(text[i + 1]) < 0 || HexValue(text[i + 2]) < 0) {
-            return std::nullopt;
-        }
-        out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-        i += 2;
-    }
-    return out;
+    return PercentDecodedStrictly(text, EndsOrSplitsALine);
 }
 
 bool IsBackupName(std::string_view name) {

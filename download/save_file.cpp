@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "encoding/path_text.h"
 #include "platform/file_steps.h"
 
 namespace {

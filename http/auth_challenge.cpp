@@ -1,7 +1,7 @@
 #include "http/auth_challenge.h"
 
+#include "encoding/ascii.h"
 #include "encoding/base64.h"
-#include "http/ascii.h"
 
 namespace {
 

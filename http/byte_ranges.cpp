@@ -1,7 +1,7 @@
 #include "http/byte_ranges.h"
 
+#include "encoding/ascii.h"
 #include "encoding/decimal.h"
-#include "http/ascii.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "encoding/ascii.h"
+
 Connection::Connection(std::unique_ptr<Transport> transport, std::string scheme, std::string host,
                        std::uint16_t port)
     : Link(std::move(transport)), Scheme(std::move(scheme)), Host(std::move(host)), Port(port),

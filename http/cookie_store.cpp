@@ -4,7 +4,7 @@
 #include <charconv>
 #include <chrono>
 
-#include "http/ascii.h"
+#include "encoding/ascii.h"
 
 namespace {
 

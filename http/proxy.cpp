@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
+#include "encoding/ascii.h"
 #include "encoding/base64.h"
-#include "http/ascii.h"
+#include "encoding/percent.h"
 #include "platform/environment.h"
 
 namespace {
@@ -15,22 +16,6 @@ std::string FirstSet(const char* name, const char* fallback = nullptr) {
         value = EnvironmentVariable(fallback);
     }
     return value;
-}
-
-std::string PercentDecoded(std::string_view text) {
-    std::string decoded;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned value = 0;
-        if (text[i] == '%' && i + 2 < text.size() &&
-            std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr ==
-                text.data() + i + 3) {
-            decoded += static_cast<char>(value);
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    return decoded;
 }
 
 // An IPv6 address (it holds a ':') or four dot-separated decimal numbers.

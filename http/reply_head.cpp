@@ -1,9 +1,9 @@
 #include "http/reply_head.h"
 
-#include "http/ascii.h"
-
 #include <algorithm>
 #include <charconv>
+
+#include "encoding/ascii.h"
 
 namespace {
 
@@ -30,12 +30,6 @@ std::string ReasonOf(std::string_view line) {
 }
 
 } // namespace
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return LowerAscii(x) == LowerAscii(y);
-           });
-}
 
 std::optional<std::string> ReplyHead::Header(std::string_view name) const {
     for (const auto& [key, value] : Headers) {

@@ -67,5 +67,3 @@ private:
     std::string Line;
     ReplyHead Result;
 };
-
-[[nodiscard]] bool EqualsIgnoringCase(std::string_view a, std::string_view b);

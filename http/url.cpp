@@ -1,6 +1,6 @@
 #include "http/url.h"
 
-#include "http/ascii.h"
+#include "encoding/ascii.h"
 
 #include <algorithm>
 #include <charconv>

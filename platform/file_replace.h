@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/path_text.h"
 #include "platform/system_cause.h"
 
 // What a replace gives instead of a byte count when nothing was written.
@@ -66,9 +67,6 @@ public:
     // Why the first failed call failed, as the system said; not Known() before any failure.
     [[nodiscard]] virtual const SystemCause& FailureCause() const = 0;
 };
-
-// The folder part of path, "." when it has none.
-[[nodiscard]] std::string FolderOfPath(const std::string& path);
 
 // Writes data as the whole content of path through a PendingFile beside it and returns the
 // number of bytes written, or -1 (path untouched). Never throws.

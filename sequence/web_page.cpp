@@ -1,6 +1,6 @@
 #include "sequence/web_page.h"
 
-#include "http/ascii.h"
+#include "encoding/ascii.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "encoding/ascii.h"
 #include "platform/file_replace.h"
 #include "platform/system_text.h"
 #include "text/rtf_writer.h"
@@ -27,7 +28,13 @@ std::string LogFileNameFor(const std::string& shortDatePattern, const CivilDate&
     const std::string pattern = shortDatePattern.empty() ? "m/d/yy" : shortDatePattern;
     const std::string usable = eraLettersDropped ? RemoveEraLetters(pattern) : pattern;
     const std::string rendered = RenderDatePattern(usable, SeparatorOf(pattern), date, names);
-    return "updated_" + FileNameSafe(rendered) + ".log";
+    return std::string(LogFilePrefix) + FileNameSafe(rendered) + std::string(LogFileSuffix);
+}
+
+bool IsLogFileName(std::string_view name) {
+    return name.size() > LogFilePrefix.size() + LogFileSuffix.size() &&
+           EqualsIgnoringCase(name.substr(0, LogFilePrefix.size()), LogFilePrefix) &&
+           EqualsIgnoringCase(name.substr(name.size() - LogFileSuffix.size()), LogFileSuffix);
 }
 
 std::string LogFileName() {

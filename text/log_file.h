@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_replace.h"
@@ -10,6 +11,12 @@
 // "updated_" + today's local date in the user's short date format + ".log"; characters that
 // cannot stand in a file name become '-'.
 [[nodiscard]] std::string LogFileName();
+
+// Every log file's name starts and ends so, whatever the date.
+inline constexpr std::string_view LogFilePrefix = "updated_";
+inline constexpr std::string_view LogFileSuffix = ".log";
+// Whether name is one any run may have given its log (the file system compares without case).
+[[nodiscard]] bool IsLogFileName(std::string_view name);
 
 // The same for a given pattern and date, for callers that know them.
 [[nodiscard]] std::string LogFileNameFor(const std::string& shortDatePattern, const CivilDate& date,

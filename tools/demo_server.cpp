@@ -7,6 +7,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "encoding/percent.h"
 #include "tools/script_server.h"
 
 namespace {
@@ -25,34 +26,6 @@ std::string ReadFile(const std::string& path, bool& found) {
     return content.str();
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-// The target's path as a file name: %XX decoded, as every web server does.
-std::string DecodedPath(const std::string& target) {
-    std::string path;
-    for (std::size_t i = 0; i < target.size(); ++i) {
-        if (target[i] == '%' && i + 2 < target.size() && HexValue(target[i + 1]) >= 0 &&
-            HexValue(target[i + 2]) >= 0) {
-            path += static_cast<char>(HexValue(target[i + 1]) * 16 + HexValue(target[i + 2]));
-            i += 2;
-        } else {
-            path += target[i];
-        }
-    }
-    return path;
-}
-
 ScriptedReply Answer(const std::string& folder, const RecordedRequest& request) {
     if (request.Method() == "TRACE") {
         return ScriptedReply::Of(HttpReply(200, request.Raw, {"Content-Type: message/http"}));
@@ -60,7 +33,7 @@ ScriptedReply Answer(const std::string& folder, const RecordedRequest& request) 
     if (request.Method() != "GET") {
         return ScriptedReply::Of(HttpReply(405, "", {"Allow: GET, TRACE"}));
     }
-    const std::string target = DecodedPath(request.Target());
+    const std::string target = PercentDecoded(request.Target());
     if (target.find("..") != std::string::npos || target.find('\0') != std::string::npos) {
         return ScriptedReply::Of(HttpReply(404, "not found\n"));
     }

@@ -280,11 +280,3 @@ std::unique_ptr<PendingFile> PendingFile::Create(const std::string& folder) {
     }
     return nullptr;
 }
-
-std::string FolderOfPath(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}

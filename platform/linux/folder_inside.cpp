@@ -46,11 +46,6 @@ FolderInside::~FolderInside() {
     }
 }
 
-std::string NameOfPath(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool FolderLiesInside(const std::string& folder) {
     return FolderInside::Open(folder).has_value();
 }

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "encoding/path_text.h"
+
 // A folder inside the working directory, opened once and checked by what was opened: the
 // calls made relative to it land in that very folder, whatever link is swapped in by name
 // meanwhile.
@@ -23,9 +25,6 @@ private:
     explicit FolderInside(int fd) : Fd(fd) {}
     int Fd;
 };
-
-// The last component of a path with '/' between folders.
-[[nodiscard]] std::string NameOfPath(const std::string& path);
 
 // True when path ('/' or '\\' between folders) names the file name in folder: path's folder is
 // that very folder (the same device and inode), and its last component is name.

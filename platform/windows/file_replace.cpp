@@ -280,11 +280,3 @@ std::unique_ptr<PendingFile> PendingFile::Create(const std::string& folder) {
     }
     return std::make_unique<WindowsPendingFile>(file, std::move(name));
 }
-
-std::string FolderOfPath(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}

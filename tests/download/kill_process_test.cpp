@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "download/kill_process.h"
+#include "encoding/ascii.h"
 #include "platform/process_list.h"
 #include "tests/support/temp_folder.h"
 
@@ -148,9 +149,9 @@ TEST(KillProcessByName, NamesThatMatchNothing) {
 }
 
 TEST(ImageNames, ComparedAsBytesExceptAsciiLetters) {
-    EXPECT_TRUE(ImageNamesEqual("App.Exe", "APP.EXE"));
-    EXPECT_FALSE(ImageNamesEqual("app.exe", "app.exe "));
-    EXPECT_FALSE(ImageNamesEqual("\xC3\xA9", "\xC3\x89"));
+    EXPECT_TRUE(EqualsIgnoringCase("App.Exe", "APP.EXE"));
+    EXPECT_FALSE(EqualsIgnoringCase("app.exe", "app.exe "));
+    EXPECT_FALSE(EqualsIgnoringCase("\xC3\xA9", "\xC3\x89"));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/folder_hand_on.h"
 #include "platform/windows/folder_inside.h"
+#include "platform/windows/owned_handle.h"
 #include "platform/windows/wide_text.h"
 
 namespace {
@@ -40,12 +41,11 @@ FolderAccess ProbeWorkingFolderAccess() {
     for (unsigned attempt = 0; attempt < 10; ++attempt) {
         wchar_t name[64];
         swprintf(name, 64, L"corvane-probe-%lu-%u.tmp", GetCurrentProcessId(), attempt);
-        const HANDLE probe =
-            CreateFileW(name, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (probe != INVALID_HANDLE_VALUE) {
-            CloseHandle(probe);
-            return FolderAccess::Writable;
+        const OwnedHandle probe(CreateFileW(name, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                            nullptr));
+        if (probe.Valid()) {
+            return FolderAccess::Writable; // and gone as the probe closes
         }
         if (GetLastError() == ERROR_ACCESS_DENIED) {
             return FolderAccess::Denied;

@@ -7,30 +7,13 @@
 
 #include "platform/fault_point.h"
 #include "platform/windows/folder_inside.h"
+#include "platform/windows/owned_handle.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_cause.h"
 
 namespace {
 
 // Owns a file handle: closed on every way out.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle = INVALID_HANDLE_VALUE) : Handle(handle) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    [[nodiscard]] HANDLE Get() const { return Handle; }
-    [[nodiscard]] bool Valid() const { return Handle != INVALID_HANDLE_VALUE; }
-    bool Close() {
-        const bool closed = !Valid() || CloseHandle(Handle) != FALSE;
-        Handle = INVALID_HANDLE_VALUE;
-        return closed;
-    }
-
-private:
-    HANDLE Handle;
-};
-
 bool WriteAll(HANDLE file, std::string_view data) {
     while (!data.empty()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
@@ -100,8 +83,8 @@ bool CopyByHandle(HANDLE from, HANDLE to) {
 
 class WindowsPendingFile final : public PendingFile {
 public:
-    WindowsPendingFile(HANDLE file, std::wstring name)
-        : File(file), Name(std::move(name)), Identity(IdentityOfHandle(file)) {}
+    WindowsPendingFile(OwnedHandle file, std::wstring name)
+        : File(std::move(file)), Name(std::move(name)), Identity(IdentityOfHandle(File.Get())) {}
     ~WindowsPendingFile() override { Discard(); }
     WindowsPendingFile(const WindowsPendingFile&) = delete;
     WindowsPendingFile& operator=(const WindowsPendingFile&) = delete;
@@ -231,7 +214,7 @@ private:
     // so the target is never partial.
     std::int64_t CopyBeside(const std::string& path, const std::wstring& target) {
         std::wstring beside;
-        FileHandle copy(MakeTemporary(WideFolderOf(path), beside));
+        OwnedHandle copy(MakeTemporary(WideFolderOf(path), beside));
         if (!copy.Valid()) {
             return Failed();
         }
@@ -258,7 +241,7 @@ private:
         Name.clear();
     }
 
-    FileHandle File;
+    OwnedHandle File;
     std::wstring Name;
     SystemCause Cause;
     std::optional<FileIdentity> Identity;
@@ -269,14 +252,14 @@ private:
 
 std::unique_ptr<PendingFile> PendingFile::Create(const std::string& folder) {
     std::wstring name;
-    const HANDLE file = MakeTemporary(WideFromSystem(folder.empty() ? "." : folder), name);
-    if (file == INVALID_HANDLE_VALUE) {
+    OwnedHandle file(MakeTemporary(WideFromSystem(folder.empty() ? "." : folder), name));
+    if (!file.Valid()) {
         return nullptr;
     }
-    if (!MarkForDeletion(file, true)) {
-        CloseHandle(file);
+    if (!MarkForDeletion(file.Get(), true)) {
+        file.Close();
         DeleteFileW(name.c_str());
         return nullptr;
     }
-    return std::make_unique<WindowsPendingFile>(file, std::move(name));
+    return std::make_unique<WindowsPendingFile>(std::move(file), std::move(name));
 }

@@ -7,6 +7,7 @@
 #include "platform/fault_point.h"
 #include "platform/file_replace.h"
 #include "platform/windows/folder_inside.h"
+#include "platform/windows/owned_handle.h"
 #include "platform/windows/wide_text.h"
 
 namespace {
@@ -15,23 +16,6 @@ std::wstring WidePath(std::string path) {
     std::replace(path.begin(), path.end(), '/', '\\');
     return WideFromSystem(path);
 }
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : Value(handle) {}
-    ~Handle() {
-        if (Valid()) {
-            CloseHandle(Value);
-        }
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    [[nodiscard]] HANDLE Get() const { return Value; }
-    [[nodiscard]] bool Valid() const { return Value != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE Value;
-};
 
 } // namespace
 
@@ -109,8 +93,8 @@ bool AppendDurably(const std::string& path, std::string_view text) {
     if (!folder || (PathExists(path) && !IsFileItself(WidePath(path)))) {
         return false;
     }
-    const Handle file(CreateFileW(WidePath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const OwnedHandle file(CreateFileW(WidePath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
+                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {
         return false;
     }
@@ -129,8 +113,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     if (!IsFileItself(WidePath(path))) {
         return std::nullopt; // a record is a file of its own, never one found through a link
     }
-    const Handle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const OwnedHandle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "platform/file_steps.h"
+#include "platform/windows/owned_handle.h"
 #include "platform/windows/wide_text.h"
 
 namespace {
@@ -22,15 +23,10 @@ std::wstring FinalPathOfHandle(HANDLE handle) {
 
 // Where a folder really is, every reparse point followed.
 std::wstring FinalPathOf(const std::wstring& folder) {
-    const HANDLE handle =
+    const OwnedHandle handle(
         CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return {};
-    }
-    std::wstring path = FinalPathOfHandle(handle);
-    CloseHandle(handle);
-    return path;
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return handle.Valid() ? FinalPathOfHandle(handle.Get()) : std::wstring();
 }
 
 bool Within(const std::wstring& path, const std::wstring& root) {
@@ -88,15 +84,10 @@ std::optional<FileIdentity> IdentityOfHandle(HANDLE file) {
 }
 
 std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
-    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
-    }
-    const std::optional<FileIdentity> identity = IdentityOfHandle(handle);
-    CloseHandle(handle);
-    return identity;
+    const OwnedHandle handle(CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return handle.Valid() ? IdentityOfHandle(handle.Get()) : std::nullopt;
 }
 
 bool NamesFileIn(const std::wstring& path, const std::wstring& folder, const std::wstring& name) {
@@ -130,13 +121,13 @@ std::optional<HeldFolderInside> HeldFolderInside::Open(const std::string& folder
     for (std::size_t end = wide.find(L'\\');; end = wide.find(L'\\', end + 1)) {
         const std::wstring prefix = wide.substr(0, end);
         if (!prefix.empty() && prefix != L".") {
-            const HANDLE handle = CreateFileW(
+            OwnedHandle handle(CreateFileW(
                 prefix.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-            if (handle == INVALID_HANDLE_VALUE) {
+                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            if (!handle.Valid()) {
                 return std::nullopt;
             }
-            held.Handles.push_back(handle);
+            held.Handles.push_back(std::move(handle));
         }
         if (end == std::wstring::npos) {
             break;
@@ -147,12 +138,6 @@ std::optional<HeldFolderInside> HeldFolderInside::Open(const std::string& folder
     }
     held.Path = wide;
     return held;
-}
-
-HeldFolderInside::~HeldFolderInside() {
-    for (const HANDLE handle : Handles) {
-        CloseHandle(handle);
-    }
 }
 
 bool FolderLiesInside(const std::string& folder) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/windows/owned_handle.h"
+
 // What a file or folder is, whatever path names it: its volume serial number and file ID.
 using FileIdentity = std::pair<DWORD, ULONGLONG>;
 
@@ -41,17 +43,13 @@ public:
     // components; nullopt when a component cannot be held, or the folder, followed through
     // every reparse point, lies outside the working directory.
     [[nodiscard]] static std::optional<HeldFolderInside> Open(const std::string& folder);
-    ~HeldFolderInside();
-    HeldFolderInside(HeldFolderInside&& other) noexcept
-        : Handles(std::move(other.Handles)), Path(std::move(other.Path)) {
-        other.Handles.clear();
-    }
+    HeldFolderInside(HeldFolderInside&& other) noexcept = default;
     HeldFolderInside& operator=(HeldFolderInside&&) = delete;
     HeldFolderInside(const HeldFolderInside&) = delete;
     HeldFolderInside& operator=(const HeldFolderInside&) = delete;
 
 private:
     HeldFolderInside() = default;
-    std::vector<HANDLE> Handles;
+    std::vector<OwnedHandle> Handles;
     std::wstring Path;
 };

@@ -1,4 +1,5 @@
 #include "platform/folder_lock.h"
+#include "platform/windows/owned_handle.h"
 
 #include <windows.h>
 
@@ -11,16 +12,9 @@ namespace {
 class HeldLockFile final : public WorkingFolderLock {
 public:
     explicit HeldLockFile(HANDLE file) : File(file) {}
-    ~HeldLockFile() override {
-        if (File != INVALID_HANDLE_VALUE) {
-            CloseHandle(File);
-        }
-    }
-    HeldLockFile(const HeldLockFile&) = delete;
-    HeldLockFile& operator=(const HeldLockFile&) = delete;
 
 private:
-    HANDLE File;
+    OwnedHandle File;
 };
 
 std::wstring LockFileName() {

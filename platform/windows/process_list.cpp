@@ -4,32 +4,13 @@
 
 #include <tlhelp32.h>
 
+#include "platform/windows/owned_handle.h"
 #include "platform/windows/wide_text.h"
-
-namespace {
-
-class SnapshotHandle {
-public:
-    SnapshotHandle() : Handle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)) {}
-    ~SnapshotHandle() {
-        if (Handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(Handle);
-        }
-    }
-    SnapshotHandle(const SnapshotHandle&) = delete;
-    SnapshotHandle& operator=(const SnapshotHandle&) = delete;
-    [[nodiscard]] HANDLE Get() const { return Handle; }
-
-private:
-    HANDLE Handle;
-};
-
-} // namespace
 
 std::vector<RunningProcess> RunningProcesses() {
     std::vector<RunningProcess> processes;
-    const SnapshotHandle snapshot;
-    if (snapshot.Get() == INVALID_HANDLE_VALUE) {
+    const OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.Valid()) {
         return processes;
     }
     PROCESSENTRY32W entry{};
@@ -56,23 +37,6 @@ int CurrentProcessId() {
 }
 
 namespace {
-
-class OwnedHandle {
-public:
-    explicit OwnedHandle(HANDLE handle) : Handle(handle) {}
-    ~OwnedHandle() {
-        if (Handle != nullptr && Handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(Handle);
-        }
-    }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    [[nodiscard]] HANDLE Get() const { return Handle; }
-    [[nodiscard]] bool Valid() const { return Handle != nullptr && Handle != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE Handle;
-};
 
 // The volume and file number of a file, which name it whatever path leads to it.
 bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& identity,

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/windows/folder_inside.h"
+#include "platform/windows/owned_handle.h"
 #include "platform/windows/wide_text.h"
 
 namespace {
@@ -47,14 +48,11 @@ FileBesideProgram ReadFileBesideProgram(const std::string& name) {
         return file;
     }
     file.Exists = true;
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return file;
-    }
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-        CloseHandle(handle); // a device or pipe, not a file
-        return file;
+    const OwnedHandle opened(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const HANDLE handle = opened.Get();
+    if (!opened.Valid() || GetFileType(handle) != FILE_TYPE_DISK) {
+        return file; // missing, or a device or pipe, not a file
     }
     std::string content;
     char block[4096];
@@ -64,7 +62,6 @@ FileBesideProgram ReadFileBesideProgram(const std::string& name) {
            content.size() < 65536) {
         content.append(block, got);
     }
-    CloseHandle(handle);
     file.Content = content;
     return file;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/windows/owned_handle.h"
 #include "platform/windows/wide_text.h"
 
 namespace {
@@ -26,8 +27,8 @@ void StartAsIs(const std::wstring& path, const std::wstring& folder) {
     PROCESS_INFORMATION process{};
     if (CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                        folder.c_str(), &startup, &process) != FALSE) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        const OwnedHandle thread(process.hThread);
+        const OwnedHandle started(process.hProcess);
     }
 }
 

@@ -7,15 +7,17 @@
 #include "platform/file_replace.h"
 
 #include "platform/windows/folder_inside.h"
+#include "platform/windows/owned_handle.h"
 #include "platform/windows/wide_text.h"
 
 WorkingFile ReadWorkingFile(const std::string& name, std::size_t limit) {
     WorkingFile file;
     // The name itself: a link or junction is opened as what it is, never followed.
-    const HANDLE handle = CreateFileW(
+    const OwnedHandle opened(CreateFileW(
         WideFromSystem(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const HANDLE handle = opened.Get();
+    if (!opened.Valid()) {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
             file.State = WorkingFile::Kind::Unusable;
@@ -38,7 +40,6 @@ WorkingFile ReadWorkingFile(const std::string& name, std::size_t limit) {
             file.Content = std::move(content);
         }
     }
-    CloseHandle(handle);
     return file;
 }
 
@@ -50,10 +51,7 @@ namespace {
 
 class HandleFile final : public InstalledFile {
 public:
-    explicit HandleFile(HANDLE handle) : Handle(handle) {}
-    ~HandleFile() override { CloseHandle(Handle); }
-    HandleFile(const HandleFile&) = delete;
-    HandleFile& operator=(const HandleFile&) = delete;
+    explicit HandleFile(OwnedHandle handle) : Handle(std::move(handle)) {}
 
     std::int64_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
         OVERLAPPED at{};
@@ -61,14 +59,14 @@ public:
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD got = 0;
         const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        if (ReadFile(Handle, buffer, wanted, &got, &at) == FALSE) {
+        if (ReadFile(Handle.Get(), buffer, wanted, &got, &at) == FALSE) {
             return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
         }
         return got;
     }
 
 private:
-    HANDLE Handle;
+    OwnedHandle Handle;
 };
 
 } // namespace
@@ -82,12 +80,13 @@ std::unique_ptr<InstalledFile> InstalledFile::Open(const std::string& path) {
     }
     // Opened first, then what was opened is checked, so that nothing can be swapped in between.
     // A program that runs from it shares it for reading (and renaming), never for writing.
-    const HANDLE handle =
-        CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    OwnedHandle opened(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!opened.Valid()) {
         return nullptr;
     }
+    const HANDLE handle = opened.Get();
     // A link is no installed file, nor is one with another hard link elsewhere: what a patch
     // would read of it (and reveal by its requests) may be another's.
     BY_HANDLE_FILE_INFORMATION information{};
@@ -99,8 +98,7 @@ std::unique_ptr<InstalledFile> InstalledFile::Open(const std::string& path) {
         (information.dwFileAttributes & notAFile) == 0 && information.nNumberOfLinks == 1 &&
         HandleLiesIn(handle, slash == std::wstring::npos ? L"." : wide.substr(0, slash + 1));
     if (!itself) {
-        CloseHandle(handle);
         return nullptr;
     }
-    return std::make_unique<HandleFile>(handle);
+    return std::make_unique<HandleFile>(std::move(opened));
 }

@@ -38,14 +38,7 @@ xvfb-run -a -s "-screen 0 2048x1536x24" bash -c '
     wineserver -p
     wine cmd /c exit
     status=0
-    # Under load Wine now and then leaves a stopped sleeper of the process tests alive (its own
-    # life is 60 s), holding the test output pipe ctest waits on: such a stray goes after 2 min.
-    (while sleep 20; do
-        pkill -9 -O 120 -f "corvane-test-[0-9]+\\\\(victim|bystander)\\.exe" || true
-    done) &
-    watchdog=$!
     (cd build-windows && ctest --output-on-failure -j2) || status=1
-    kill $watchdog
     build/tests/windows_e2e_tests || status=1
     wineserver -k
     exit $status'

@@ -22,11 +22,14 @@ public:
         if (!fs::exists(Image)) {
             fs::copy_file(fs::path(SLEEPER_FOLDER) / SLEEPER_BINARY, Image);
         }
+        // No handle of the test's, its output pipe least of all: a sleeper that lingers must
+        // not keep ctest waiting for that pipe to close.
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
         std::wstring command = L"\"" + Image.wstring() + L"\"" + (mode.empty() ? L"" : L" " + mode);
-        if (CreateProcessW(Image.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                           folder.c_str(), &startup, &Process) == FALSE) {
+        if (CreateProcessW(Image.c_str(), command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                           nullptr, folder.c_str(), &startup, &Process) == FALSE) {
             ADD_FAILURE() << "cannot start " << Image;
         }
         // Wait until the snapshot lists it, and its window (when it has one) is there.

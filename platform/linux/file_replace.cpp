@@ -4,11 +4,11 @@
 #include "platform/file_steps.h"
 #include "platform/linux/descriptor_io.h"
 #include "platform/linux/folder_inside.h"
+#include "platform/linux/temporary_name.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
-#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,16 +41,9 @@ int MakeNameless(const std::string& folder) {
 
 // Gives a nameless file a fresh temporary name beside its target, just before the rename.
 bool NameIt(int fd, const std::string& folder, std::string& name) {
-    static constexpr char Letters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::random_device random;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = folder + "/corvane-";
-        for (int i = 0; i < 6; ++i) {
-            candidate += Letters[random() % (sizeof Letters - 1)];
-        }
-        candidate += ".part";
+        std::string candidate = folder + "/" + TemporaryFileName();
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             name = std::move(candidate);
             return true;

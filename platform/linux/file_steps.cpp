@@ -10,6 +10,7 @@
 #include "platform/file_replace.h"
 #include "platform/linux/descriptor_io.h"
 #include "platform/linux/folder_inside.h"
+#include "platform/linux/temporary_name.h"
 
 namespace {
 
@@ -29,6 +30,20 @@ private:
     int Fd;
 };
 
+// A new file in folder under a fresh temporary name (which the sweep of leftovers knows, should
+// the run be killed before it is renamed); -1 when none can be made.
+int MakeTemporaryIn(const FolderInside& folder, std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = TemporaryFileName();
+        const int fd = openat(folder.Get(), name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
 // from's content and permission bits into a file that then replaces to; from stays.
 bool CopyReplacing(const std::string& from, const FolderInside& toFolder, const std::string& to) {
     const Descriptor source(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -36,9 +51,8 @@ bool CopyReplacing(const std::string& from, const FolderInside& toFolder, const 
     if (source.Get() < 0 || fstat(source.Get(), &status) != 0) {
         return false;
     }
-    const std::string name = NameOfPath(to) + ".corvane-copy";
-    const Descriptor copy(openat(toFolder.Get(), name.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    std::string name;
+    const Descriptor copy(MakeTemporaryIn(toFolder, name));
     if (copy.Get() < 0) {
         return false;
     }
@@ -52,11 +66,11 @@ bool CopyReplacing(const std::string& from, const FolderInside& toFolder, const 
     return written;
 }
 
-void SyncOpenFolder(const FolderInside& folder) {
+// Makes the folder's list of names durable; false when the system could not. A file system
+// that syncs no folder (EINVAL) keeps its names with its files.
+[[nodiscard]] bool SyncOpenFolder(const FolderInside& folder) {
     const Descriptor readable(openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (readable.Get() >= 0) {
-        fsync(readable.Get());
-    }
+    return readable.Get() >= 0 && (fsync(readable.Get()) == 0 || errno == EINVAL);
 }
 
 } // namespace
@@ -82,14 +96,14 @@ bool MoveFileReplacing(const std::string& from, const std::string& to) {
     }
     if (renameat(fromFolder->Get(), NameOfPath(from).c_str(), toFolder->Get(),
                  NameOfPath(to).c_str()) == 0) {
-        SyncOpenFolder(*toFolder);
-        SyncOpenFolder(*fromFolder);
-        return true;
+        // Both folders' names must last; a caller records before it moves, so a false here
+        // after the move is safe to take as a failure.
+        const bool toSynced = SyncOpenFolder(*toFolder);
+        return SyncOpenFolder(*fromFolder) && toSynced;
     }
-    if (errno != EXDEV || !CopyReplacing(from, *toFolder, to)) {
+    if (errno != EXDEV || !CopyReplacing(from, *toFolder, to) || !SyncOpenFolder(*toFolder)) {
         return false;
     }
-    SyncOpenFolder(*toFolder);
     return RemoveFileIfThere(from);
 }
 
@@ -109,8 +123,7 @@ bool RemoveFileIfThere(const std::string& path) {
     if (S_ISDIR(status.st_mode) || unlinkat(folder->Get(), name.c_str(), 0) != 0) {
         return false;
     }
-    SyncOpenFolder(*folder);
-    return true;
+    return SyncOpenFolder(*folder);
 }
 
 bool SameFileOrFolder(const std::string& a, const std::string& b) {
@@ -128,8 +141,7 @@ bool MakeFolder(const std::string& path) {
     if (!folder || mkdirat(folder->Get(), NameOfPath(path).c_str(), 0777) != 0) {
         return false;
     }
-    SyncOpenFolder(*folder);
-    return true;
+    return SyncOpenFolder(*folder);
 }
 
 void RemoveFolderIfEmpty(const std::string& path) {
@@ -138,7 +150,7 @@ void RemoveFolderIfEmpty(const std::string& path) {
     }
     const std::optional<FolderInside> folder = FolderInside::Open(FolderOfPath(path));
     if (folder && unlinkat(folder->Get(), NameOfPath(path).c_str(), AT_REMOVEDIR) == 0) {
-        SyncOpenFolder(*folder);
+        (void)SyncOpenFolder(*folder); // nothing is promised of a folder that goes
     }
 }
 

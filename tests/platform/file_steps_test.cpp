@@ -1,0 +1,62 @@
+// File steps on another file system: a move becomes a copy beside the target and a rename.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include "download/temporary_leftovers.h"
+#include "platform/file_steps.h"
+#include "tests/support/file_content.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/working_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(FileSteps, AMoveAcrossFileSystemsKeepsContentAndModeAndLeavesNoOtherName) {
+    TempFolder folder;
+    WorkingFolder here{folder.Root()};
+    fs::create_directory("other");
+    if (mount("none", "other", "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "no second file system can be mounted here";
+    }
+    struct Unmount {
+        ~Unmount() { umount2("other", MNT_DETACH); }
+    } unmount;
+    struct stat here {};
+    struct stat there {};
+    ASSERT_TRUE(stat(".", &here) == 0 && stat("other", &there) == 0);
+    ASSERT_NE(here.st_dev, there.st_dev);
+    std::ofstream("a.dll") << "new";
+    chmod("a.dll", 0751);
+    std::ofstream("other/a.dll") << "old";
+    // A temporary name a killed copy left: the sweep knows it, and it is in nobody's way.
+    std::ofstream("other/corvane-Ab12Cd.part") << "left";
+
+    ASSERT_TRUE(MoveFileReplacing("a.dll", "other/a.dll"));
+    EXPECT_FALSE(fs::exists("a.dll"));
+    EXPECT_EQ(FileContent("other/a.dll"), "new");
+    struct stat status {};
+    ASSERT_EQ(stat("other/a.dll", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0751u);
+    EXPECT_EQ(NamesIn("other"), (std::vector<std::string>{"a.dll", "corvane-Ab12Cd.part"}));
+
+    ASSERT_TRUE(MoveFileReplacing("other/a.dll", "a.dll")); // and back, as a put-back does
+    EXPECT_EQ(FileContent("a.dll"), "new");
+    RemoveTemporaryLeftovers();
+    EXPECT_TRUE(NamesIn("other").empty());
+}
+
+} // namespace

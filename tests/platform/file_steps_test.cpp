@@ -35,10 +35,10 @@ TEST(FileSteps, AMoveAcrossFileSystemsKeepsContentAndModeAndLeavesNoOtherName) {
     struct Unmount {
         ~Unmount() { umount2("other", MNT_DETACH); }
     } unmount;
-    struct stat here {};
+    struct stat working {};
     struct stat there {};
-    ASSERT_TRUE(stat(".", &here) == 0 && stat("other", &there) == 0);
-    ASSERT_NE(here.st_dev, there.st_dev);
+    ASSERT_TRUE(stat(".", &working) == 0 && stat("other", &there) == 0);
+    ASSERT_NE(working.st_dev, there.st_dev);
     std::ofstream("a.dll") << "new";
     chmod("a.dll", 0751);
     std::ofstream("other/a.dll") << "old";

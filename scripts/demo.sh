@@ -35,8 +35,9 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: running headless."
 fi
 echo "Running: build/corvane $url (in $scratch/run)"
-(cd "$scratch/run" && PATH="$scratch/bin:$PATH" "$repo/build/corvane" "$url")
-echo "Corvane exited with status $?."
+status=0
+(cd "$scratch/run" && PATH="$scratch/bin:$PATH" "$repo/build/corvane" "$url") || status=$?
+echo "Corvane exited with status $status."
 echo
 echo "Requests the server saw:"
 sed 's/^/  /' "$scratch/server.log"

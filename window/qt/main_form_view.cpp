@@ -6,17 +6,19 @@
 #include <QProgressBar>
 #include <QScrollBar>
 
+#include "text/window_captions.h"
 #include "window/qt/main_form.h"
 
 void TMainForm::ApplyKoreanCaptions() {
-    GroupBox1->setTitle(QString::fromUtf8("설치 정보"));
-    LabelCurrentFileName->setText(QString::fromUtf8("파일 없음"));
-    Label1->setText("Corvane");
-    LabelSeq1->setText(QString::fromUtf8("서버에 접속"));
-    LabelSeq2->setText(QString::fromUtf8("업데이트 정보 수신"));
-    LabelSeq3->setText(QString::fromUtf8("설치 준비"));
-    LabelSeq4->setText(QString::fromUtf8("설치 중"));
-    LabelSeq5->setText(QString::fromUtf8("설치 종료"));
+    const auto text = [](std::string_view utf8) {
+        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    };
+    GroupBox1->setTitle(text(KoreanCaptions.FilesBox));
+    LabelCurrentFileName->setText(text(KoreanCaptions.NoFile));
+    Label1->setText(text(KoreanCaptions.SequenceTitle));
+    for (std::size_t i = 0; i < StepLabels.size(); ++i) {
+        StepLabels[i]->setText(text(KoreanCaptions.Steps[i]));
+    }
 }
 
 void TMainForm::HighlightStep(int step) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/windows/wide_text.h"
+#include "text/window_captions.h"
 #include "window/win32/error_box.h"
 #include "window/win32/resource_ids.h"
 
@@ -193,14 +194,12 @@ void TMainForm::ApplyKoreanCaptions() {
     // Tahoma has no Hangul; Korean Windows draws its own UI in Malgun Gothic.
     MakeFonts(L"Malgun Gothic");
     ApplyFonts();
-    SetCaption(GroupBox1, "설치 정보");
-    SetCaption(LabelCurrentFileName, "파일 없음");
-    SetCaption(Label1, "Corvane");
-    SetCaption(LabelSeq[0], "서버에 접속");
-    SetCaption(LabelSeq[1], "업데이트 정보 수신");
-    SetCaption(LabelSeq[2], "설치 준비");
-    SetCaption(LabelSeq[3], "설치 중");
-    SetCaption(LabelSeq[4], "설치 종료");
+    SetCaption(GroupBox1, std::string(KoreanCaptions.FilesBox));
+    SetCaption(LabelCurrentFileName, std::string(KoreanCaptions.NoFile));
+    SetCaption(Label1, std::string(KoreanCaptions.SequenceTitle));
+    for (std::size_t i = 0; i < LabelSeq.size(); ++i) {
+        SetCaption(LabelSeq[i], std::string(KoreanCaptions.Steps[i]));
+    }
 }
 
 void TMainForm::HighlightStep(int step) {

@@ -73,6 +73,39 @@ std::string LogFileIn(const TempFolder& work) {
     return "";
 }
 
+// Waits (at most 30 s) for condition; true once it holds.
+template <typename Condition> bool WaitFor(Condition condition) {
+    for (int i = 0; i < 600; ++i) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+// Whether a process of this side runs a program of that image name (Wine's processes carry the
+// Windows command line).
+bool AProcessRuns(std::string image) {
+    std::transform(image.begin(), image.end(), image.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (!std::all_of(pid.begin(), pid.end(), [](unsigned char c) { return std::isdigit(c); })) {
+            continue;
+        }
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::transform(command.begin(), command.end(), command.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (command.find(image) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string Marker() {
     return FileContent(fs::path(Setting("WINDOWS_HELPERS")) / "marker.exe");
 }
@@ -144,10 +177,7 @@ TEST_F(WindowsRunTest, CompleteEnglishRunOpensTheInstallerInTheWorkingFolder) {
             "> downloading data/readme.txt ....", "> data/readme.txt was written as 16 bytes.", "",
             "Completing updates ...", "Log file - " + name + " will be written."}));
     // The shell started the downloaded installer, in the working folder.
-    for (int i = 0; i < 200 && !fs::exists(Work.Path("opened.txt")); ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(fs::exists(Work.Path("opened.txt")));
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(Work.Path("opened.txt")); }));
 }
 
 TEST_F(WindowsRunTest, CompleteKoreanRunWithAnEntryInTheSystemCodePage) {
@@ -263,7 +293,8 @@ TEST_F(WindowsRunTest, AFailedRunPutsTheFolderBackAndOpensNothing) {
         const ProgramRun run = RunCorvane({server.Url("/upd/list.txt")}, work);
         EXPECT_EQ(run.ExitStatus, 0);
         EXPECT_EQ(server.Requests().size(), requests);
-        std::this_thread::sleep_for(2s); // time for an opened program to leave its mark
+        // A program the run opened has run (and left its mark) once none runs any more.
+        EXPECT_TRUE(WaitFor([] { return !AProcessRuns("setup.exe"); }));
         EXPECT_EQ(SnapshotOf(work.Root(), PermissionView::ReadOnly), before);
     }
 }
@@ -291,7 +322,9 @@ TEST_F(WindowsRunTest, AKilledRunIsPutBackByTheNextStart) {
                    ++polls > 50;
         });
     ASSERT_EQ(killed.ExitStatus, -2);
-    std::this_thread::sleep_for(1s); // the Wine server closes what the process held
+    // The Wine server has closed what the process held once its lock file (deleted on close)
+    // is gone.
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(Work.Path("corvane-lock")); }));
     const FolderSnapshot atKill = SnapshotOf(Work.Root(), PermissionView::ReadOnly);
     EXPECT_NE(atKill, before);
     for (const auto& [name, what] : atKill) {
@@ -310,10 +343,7 @@ TEST_F(WindowsRunTest, TheFirstEntryIsOpenedByItsFullPathOnly) {
     ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
     EXPECT_EQ(RunCorvane({server.Url("/upd/list.txt")}, Work).ExitStatus, 0);
     EXPECT_EQ(FileContent(Work.Path("%WINDIR%/marker.exe")), Marker());
-    for (int i = 0; i < 200 && !fs::exists(Work.Path("opened.txt")); ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(fs::exists(Work.Path("opened.txt")));
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(Work.Path("opened.txt")); }));
 }
 
 // corvane.exe with the publisher's key beside it, with CNG: a signed release installs, and the
@@ -435,7 +465,17 @@ TEST_F(WindowsRunTest, ATemporaryFileWhoseFolderIsSwappedIsStillDiscarded) {
         for (int i = 0; i < 600; ++i) {
             const auto requests = server.Requests();
             if (!requests.empty() && requests.back().Target() == "/upd/lib/x.dll") {
-                std::this_thread::sleep_for(1s);
+                // Swapped once the first part of the body is in its temporary file.
+                (void)WaitFor([&] {
+                    std::error_code error;
+                    for (const auto& entry : fs::directory_iterator(Work.Path("lib"), error)) {
+                        if (entry.path().extension() == ".part" &&
+                            fs::file_size(entry.path(), error) >= 5) {
+                            return true;
+                        }
+                    }
+                    return false;
+                });
                 fs::rename(Work.Path("lib"), Work.Path("lib.old"));
                 fs::create_directory_symlink(outside.Root(), Work.Path("lib"));
                 return;
@@ -743,7 +783,8 @@ TEST_F(WindowsRunTest, ARunningProgramAndCorvaneItselfAreReplacedAndLaterRunsGoO
         // Only the old app.exe, which still runs, is left to wait.
         EXPECT_EQ(undoNames().size(), 1u);
     }
-    std::this_thread::sleep_for(1s); // the Wine server closes what the program held
+    // What the program held is free once it runs no more.
+    EXPECT_TRUE(WaitFor([] { return !AProcessRuns("app.exe"); }));
     const std::string down = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/u/l";
     EXPECT_EQ(runHere(down), 0);
     EXPECT_FALSE(fs::exists(Work.Path("corvane-undo")));

@@ -70,8 +70,8 @@ std::string THttpClient::Ask::IfRange() const {
 
 HttpError THttpClient::TakeOnePart(const RangeAsk& asked, const ReplyHead& head,
                                    const ContentRange& part) {
-    const std::optional<OnePartPlan> plan = PlanOnePart(
-        asked.Ranges, asked.Complete, part, head.IsChunked() ? -1 : head.ContentLength());
+    const std::optional<OnePartPlan> plan =
+        PlanOnePart(asked.Ranges, asked.Complete, part, head.DeclaredLength());
     if (!plan) {
         return HttpError::BadRangeReply;
     }

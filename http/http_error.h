@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "platform/transport.h"
 
@@ -42,14 +41,9 @@ enum class HttpErrorKind {
 
 // A failed request's class, with the system's code and text behind it when there is one (the
 // socket's errno, the resolver's code, the certificate's verify result, the HTTP status).
-struct HttpError {
+struct HttpError : CausedFailure<HttpErrorKind> {
     using enum HttpErrorKind;
-    HttpErrorKind Kind = None;
-    SystemCause Cause;
-
-    HttpError(HttpErrorKind kind = None, SystemCause cause = {}) // NOLINT: a kind is one
-        : Kind(kind), Cause(std::move(cause)) {}
-    friend bool operator==(const HttpError& a, const HttpError& b) { return a.Kind == b.Kind; }
+    using CausedFailure::CausedFailure;
 };
 
 [[nodiscard]] const char* to_string(HttpErrorKind error);

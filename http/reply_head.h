@@ -34,6 +34,9 @@ struct ReplyHead {
     [[nodiscard]] std::vector<std::string> AllHeaders(std::string_view name) const;
     // -1 when absent or not a number.
     [[nodiscard]] std::int64_t ContentLength() const;
+    // The body's length as framed by Content-Length: -1 without one, and for a chunked body,
+    // whose chunks frame it instead.
+    [[nodiscard]] std::int64_t DeclaredLength() const { return IsChunked() ? -1 : ContentLength(); }
     [[nodiscard]] TransferCoding Coding() const;
     [[nodiscard]] bool IsChunked() const { return Coding() == TransferCoding::Chunked; }
     [[nodiscard]] bool WantsClose() const;

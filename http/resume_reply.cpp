@@ -27,7 +27,7 @@ ResumeVerdict JudgeResumeReply(const ReplyHead& head, const ResumePoint& from) {
         (from.Complete && *from.Complete != range->Complete)) {
         return {};
     }
-    const std::int64_t length = head.IsChunked() ? -1 : head.ContentLength();
+    const std::int64_t length = head.DeclaredLength();
     if ((length >= 0 && static_cast<std::uint64_t>(length) != range->Span.Size()) ||
         !SameVersion(head, from)) {
         return {};
@@ -41,6 +41,6 @@ std::optional<std::uint64_t> CompleteLengthOf(const ReplyHead& head) {
             ParseContentRange(head.Header("Content-Range").value_or(""));
         return range ? std::optional<std::uint64_t>(range->Complete) : std::nullopt;
     }
-    const std::int64_t length = head.IsChunked() ? -1 : head.ContentLength();
+    const std::int64_t length = head.DeclaredLength();
     return length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 // Which of the system's code spaces a failure's code comes from.
 enum class CauseSource {
@@ -22,6 +23,19 @@ struct SystemCause {
     std::string Text;
 
     [[nodiscard]] bool Known() const { return Source != CauseSource::None; }
+};
+
+// A failure of some kind (an enum whose first value is "none"), with the system's own account
+// of it when there is one. Two failures are the same failure when their kinds are.
+template <typename KindType> struct CausedFailure {
+    KindType Kind{};
+    SystemCause Cause;
+
+    CausedFailure(KindType kind = KindType{}, SystemCause cause = {}) // NOLINT: a kind is one
+        : Kind(kind), Cause(std::move(cause)) {}
+    friend bool operator==(const CausedFailure& a, const CausedFailure& b) {
+        return a.Kind == b.Kind;
+    }
 };
 
 // The calling thread's last system error (errno; GetLastError on Windows), with its text.

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
-#include <utility>
 
 #include "platform/system_cause.h"
 
@@ -21,16 +20,9 @@ enum class TransportErrorKind {
 };
 
 // A transport failure: its kind, and the system's code and text behind it when it gave one.
-struct TransportError {
+struct TransportError : CausedFailure<TransportErrorKind> {
     using enum TransportErrorKind;
-    TransportErrorKind Kind = None;
-    SystemCause Cause;
-
-    TransportError(TransportErrorKind kind = None, SystemCause cause = {}) // NOLINT: a kind is one
-        : Kind(kind), Cause(std::move(cause)) {}
-    friend bool operator==(const TransportError& a, const TransportError& b) {
-        return a.Kind == b.Kind;
-    }
+    using CausedFailure::CausedFailure;
 };
 
 struct ReceiveResult {

@@ -26,18 +26,15 @@ TDownloadThread::~TDownloadThread() {
 }
 
 void TDownloadThread::Start() {
-    Thread = std::thread([this] {
-        Result = Execute();
-        // Everything the work held is gone by now: the run may end as soon as it has this.
-        Host.HandBack();
-    });
+    // Everything the work held is gone once Execute returns: the run may end as soon as it
+    // has the result.
+    Thread = std::thread([this] { Host.HandBack(Execute()); });
 }
 
-WorkerResult TDownloadThread::Join() {
+void TDownloadThread::Join() {
     if (Thread.joinable()) {
         Thread.join();
     }
-    return Result;
 }
 
 WorkerResult TDownloadThread::Execute() {

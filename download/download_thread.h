@@ -50,16 +50,6 @@ struct DownloadPauses {
     RetryPlan Retries;
 };
 
-// What the worker hands back when it ends.
-struct WorkerResult {
-    WorkerEnd End = WorkerEnd::DownloadFailed;
-    // The last entry's byte count, WriteRefused or WriteFailed.
-    std::int64_t WrittenBytes = 0;
-    // The first entry was written by this run (not -1), or found holding its signed bytes.
-    bool FirstEntryWritten = false;
-    RunFailure Failure; // DownloadFailed: where and why
-};
-
 // Fetches and writes every entry of FileList, one after the other, on its own thread, then
 // hands the run back to the sequence, which joins the thread and takes its result.
 class TDownloadThread {
@@ -69,11 +59,11 @@ public:
     TDownloadThread(const TDownloadThread&) = delete;
     TDownloadThread& operator=(const TDownloadThread&) = delete;
 
-    // Starts the thread once: it runs Execute, then calls the host's HandBack as its last act.
-    // Throws std::system_error when no thread can be had.
+    // Starts the thread once: it runs Execute and hands its result to the host's HandBack as
+    // its last act. Throws std::system_error when no thread can be had.
     void Start();
-    // Waits for the thread to end and gives what Execute returned.
-    [[nodiscard]] WorkerResult Join();
+    // Waits for the thread to end (the destructor does too).
+    void Join();
 
     // The work method, run once (on the worker thread, or by a test on its own).
     [[nodiscard]] WorkerResult Execute();
@@ -126,5 +116,4 @@ private:
     bool FirstEntryWritten = false;
     RunFailure Failure;
     std::thread Thread;
-    WorkerResult Result; // written by the thread, read once it has ended
 };

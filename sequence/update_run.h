@@ -111,8 +111,6 @@ private:
     void ShowUnexpectedFailure(const std::string& description);
     void LogMessage(MessageKey key, const std::vector<std::string>& values = {});
     void LogProxyRefusal(const HttpResult& reply);
-    // The worker has ended: its result becomes the run's, and the sequence goes on.
-    void TakeWorkerResult();
 
     // DownloadHost: each call hands its change to the UI thread.
     void SetFileBarPosition(int position) override;
@@ -122,7 +120,9 @@ private:
     void SetFilesBarPosition(int position) override;
     void RedrawFilesBar() override;
     void AddLogLine(const std::string& line) override;
-    void HandBack() override;
+    // The worker has ended: it is joined, its result becomes the run's, and the sequence goes
+    // on.
+    void HandBack(WorkerResult result) override;
 
     std::unique_ptr<TDownloadThread> Worker; // while the downloads run
     RunWindow& Window;

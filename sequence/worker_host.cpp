@@ -30,17 +30,14 @@ void TUpdateRun::AddLogLine(const std::string& line) {
     Window.OnUiThread([this, line] { AddLog(line); });
 }
 
-void TUpdateRun::HandBack() {
-    Window.OnUiThread([this] { TakeWorkerResult(); });
-}
-
-void TUpdateRun::TakeWorkerResult() {
-    // The worker's last call was the hand-back: the join only waits for its thread to return.
-    const WorkerResult result = Worker->Join();
-    Worker.reset();
-    WrittenBytes = result.WrittenBytes;
-    FirstEntryWritten = result.FirstEntryWritten;
-    Failure = result.Failure;
-    SeqStep = result.End == WorkerEnd::AllWritten ? SeqComplete : SeqFinish;
-    Window.EnableSeqTimer(true);
+void TUpdateRun::HandBack(WorkerResult result) {
+    Window.OnUiThread([this, result] {
+        // The hand-back is the worker's last call: this only waits for its thread to return.
+        Worker.reset();
+        WrittenBytes = result.WrittenBytes;
+        FirstEntryWritten = result.FirstEntryWritten;
+        Failure = result.Failure;
+        SeqStep = result.End == WorkerEnd::AllWritten ? SeqComplete : SeqFinish;
+        Window.EnableSeqTimer(true);
+    });
 }

@@ -10,28 +10,28 @@
 class OwnedHandle {
 public:
     OwnedHandle() = default;
-    explicit OwnedHandle(HANDLE handle) : Value(handle) {}
+    explicit OwnedHandle(HANDLE handle) : Held(handle) {}
     ~OwnedHandle() { Close(); }
     OwnedHandle(const OwnedHandle&) = delete;
     OwnedHandle& operator=(const OwnedHandle&) = delete;
-    OwnedHandle(OwnedHandle&& other) noexcept : Value(std::exchange(other.Value, nullptr)) {}
+    OwnedHandle(OwnedHandle&& other) noexcept : Held(std::exchange(other.Held, nullptr)) {}
     OwnedHandle& operator=(OwnedHandle&& other) noexcept {
         if (this != &other) {
             Close();
-            Value = std::exchange(other.Value, nullptr);
+            Held = std::exchange(other.Held, nullptr);
         }
         return *this;
     }
 
-    [[nodiscard]] bool Valid() const { return Value != nullptr && Value != INVALID_HANDLE_VALUE; }
-    [[nodiscard]] HANDLE Get() const { return Value; }
+    [[nodiscard]] bool Valid() const { return Held != nullptr && Held != INVALID_HANDLE_VALUE; }
+    [[nodiscard]] HANDLE Get() const { return Held; }
     // Closes it now; false when the system reported a failure (a write-back that failed).
     bool Close() {
-        const bool closed = !Valid() || CloseHandle(Value) != FALSE;
-        Value = nullptr;
+        const bool closed = !Valid() || CloseHandle(Held) != FALSE;
+        Held = nullptr;
         return closed;
     }
 
 private:
-    HANDLE Value = nullptr;
+    HANDLE Held = nullptr;
 };

@@ -35,8 +35,8 @@ public:
     void SetFilesBarPosition(int position) override { Add("files " + std::to_string(position)); }
     void RedrawFilesBar() override {}
     void AddLogLine(const std::string& line) override { Add("log " + line); }
-    void HandBack() override {
-        Add("handback");
+    void HandBack(WorkerResult result) override {
+        Add(result.End == WorkerEnd::AllWritten ? "handback all written" : "handback failed");
         std::lock_guard guard(Lock);
         Done = true;
         Ended.notify_all();
@@ -82,7 +82,6 @@ protected:
     THttpClient Http;
     std::string BaseURL = Server.Url("/upd");
     WorkerRunState State;
-    WorkerResult Result;
     RecordingHost Host;
 
     std::vector<std::string> Run(const std::vector<std::string>& entries,
@@ -92,11 +91,7 @@ protected:
                                NoWorkerPauses());
         worker.Start();
         std::vector<std::string> calls = Host.WaitForHandBack();
-        Result = worker.Join();
-        // The hand-back is the worker's last call; how it ended is in its result.
-        EXPECT_EQ(calls.back(), "handback");
-        calls.back() =
-            Result.End == WorkerEnd::AllWritten ? "handback all written" : "handback failed";
+        worker.Join();
         return calls;
     }
 };

@@ -17,7 +17,7 @@ public:
     void SetFilesBarPosition(int) override {}
     void RedrawFilesBar() override {}
     void AddLogLine(const std::string& line) override { Lines.push_back(line); }
-    void HandBack() override { Lines.emplace_back("handback"); }
+    void HandBack(WorkerResult /*result*/) override { Lines.emplace_back("handback"); }
 
     // The "was written as" lines only.
     [[nodiscard]] std::vector<std::string> Written() const {

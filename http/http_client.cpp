@@ -16,6 +16,11 @@ bool IsRedirect(const ReplyHead& head) {
            (location && !location->empty());
 }
 
+// A final reply that is no success: its status is the cause.
+HttpError StatusFailure(const ReplyHead& head) {
+    return {HttpError::HttpStatus, {CauseSource::Http, head.Status, head.Reason}};
+}
+
 // Replies that never carry a body, whatever their head says.
 bool HasNoBody(int status) {
     return (status >= 100 && status <= 199) || status == 204 || status == 304;
@@ -311,7 +316,10 @@ HttpError THttpClient::OpenReply(const Ask& ask, const Url& url, ReplyHead& head
         head.Status = 0;
         return error;
     }
-    return head.Status == 407 ? HttpError::ProxyRefused : HttpError::None;
+    if (head.Status == 407) {
+        return {HttpError::ProxyRefused, StatusFailure(head).Cause};
+    }
+    return HttpError::None;
 }
 
 HttpError THttpClient::FollowRedirect(Ask& ask, const Url& from, const ReplyHead& head,
@@ -325,7 +333,7 @@ HttpError THttpClient::FollowRedirect(Ask& ask, const Url& from, const ReplyHead
     }
     const std::string location = head.Header("Location").value_or("");
     if (location.empty()) {
-        return HttpError::HttpStatus;
+        return StatusFailure(head);
     }
     // 302 and 303 turn the method into GET; every other redirect keeps it, and a HEAD stays a
     // HEAD.
@@ -338,7 +346,7 @@ HttpError THttpClient::FollowRedirect(Ask& ask, const Url& from, const ReplyHead
 
 HttpResult THttpClient::TakeReply(const Ask& ask, const ReplyHead& head) {
     if (head.Status == 401 || head.Status == 407) {
-        return Fail(HttpError::HttpStatus, head.Status); // no credentials are ever offered
+        return Fail(StatusFailure(head), head.Status); // no credentials are ever offered
     }
     if (ask.Ranges != nullptr) {
         return TakeRangedReply(*ask.Ranges, head);
@@ -425,8 +433,7 @@ HttpResult THttpClient::TakeBody(const Ask& ask, const ReplyHead& head) {
         return cut;
     }
     if (!success) {
-        HttpResult failed = Fail(
-            {HttpError::HttpStatus, {CauseSource::Http, head.Status, head.Reason}}, head.Status);
+        HttpResult failed = Fail(StatusFailure(head), head.Status);
         if (const std::optional<std::string> after = head.Header("Retry-After")) {
             failed.RetryAfterSeconds = DecimalNumber(*after);
         }

@@ -322,9 +322,15 @@ TEST_F(WindowsRunTest, AKilledRunIsPutBackByTheNextStart) {
                    ++polls > 50;
         });
     ASSERT_EQ(killed.ExitStatus, -2);
-    // The Wine server has closed what the process held once its lock file (deleted on close)
-    // is gone.
-    EXPECT_TRUE(WaitFor([&] { return !fs::exists(Work.Path("corvane-lock")); }));
+    // The Wine server closes what the process held (its lock and its temporary files go with
+    // their handles) a moment after the kill; a temporary file that stays is a fault.
+    const auto closedEverything = [&] {
+        const FolderSnapshot now = SnapshotOf(Work.Root(), PermissionView::ReadOnly);
+        return !fs::exists(Work.Path("corvane-lock")) &&
+               std::none_of(now.begin(), now.end(),
+                            [](const auto& item) { return item.first.ends_with(".part"); });
+    };
+    EXPECT_TRUE(WaitFor(closedEverything));
     const FolderSnapshot atKill = SnapshotOf(Work.Root(), PermissionView::ReadOnly);
     EXPECT_NE(atKill, before);
     for (const auto& [name, what] : atKill) {

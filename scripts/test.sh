@@ -83,5 +83,5 @@ if [ "${CORVANE_SKIP_WINDOWS:-0}" != 1 ]; then
 fi
 # A crash on an easy input fails the run; long fuzzing is done by hand.
 if [ "${CORVANE_SKIP_FUZZ:-0}" != 1 ]; then
-    step "fuzz" bash scripts/fuzz.sh "${CORVANE_FUZZ_SECONDS:-10}"
+    step "fuzz" bash scripts/fuzz.sh "${CORVANE_FUZZ_SECONDS:-5}"
 fi

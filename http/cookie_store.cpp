@@ -139,6 +139,27 @@ std::optional<std::chrono::system_clock::time_point> ParseCookieDate(std::string
     return SaturatedTime(moment);
 }
 
+namespace {
+
+// When a Max-Age of value seconds from now ends; nullopt when it is no number. A huge one keeps
+// the cookie for the run rather than overflowing.
+std::optional<CookieStore::Clock::time_point> MaxAgeExpiry(std::string_view value,
+                                                           CookieStore::Clock::time_point now) {
+    using Clock = CookieStore::Clock;
+    long long seconds = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (error != std::errc() || end != value.data() + value.size()) {
+        return std::nullopt;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - now);
+    return seconds <= 0              ? Clock::time_point::min()
+           : seconds >= left.count() ? Clock::time_point::max()
+                                     : now + std::chrono::seconds(seconds);
+}
+
+} // namespace
+
 void CookieStore::Store(const Url& url, std::string_view setCookieValue, Clock::time_point now) {
     const auto attributes = SplitOn(setCookieValue, ';');
     const std::string_view pair = TrimBlanks(attributes.front());
@@ -187,16 +208,8 @@ void CookieStore::Store(const Url& url, std::string_view setCookieValue, Clock::
                 cookie.Expires = *date;
             }
         } else if (name == "max-age" && !value.empty()) {
-            long long seconds = 0;
-            const auto [end, error] =
-                std::from_chars(value.data(), value.data() + value.size(), seconds);
-            if (error == std::errc() && end == value.data() + value.size()) {
-                // A huge Max-Age keeps the cookie for the run rather than overflowing.
-                const auto left = std::chrono::duration_cast<std::chrono::seconds>(
-                    Clock::time_point::max() - now);
-                maxAgeExpiry = seconds <= 0              ? Clock::time_point::min()
-                               : seconds >= left.count() ? Clock::time_point::max()
-                                                         : now + std::chrono::seconds(seconds);
+            if (const auto expiry = MaxAgeExpiry(value, now)) {
+                maxAgeExpiry = expiry;
             }
         }
     }

@@ -20,9 +20,7 @@ TDownloadThread::TDownloadThread(DownloadHost& host, DownloadRunFields fields,
     : Host(host), Fields(fields), Pauses(pauses) {}
 
 TDownloadThread::~TDownloadThread() {
-    if (Thread.joinable()) {
-        Thread.join();
-    }
+    Join();
 }
 
 void TDownloadThread::Start() {

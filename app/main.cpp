@@ -12,5 +12,6 @@ int main(int argc, char* argv[]) {
     TMainForm MainForm(arguments);
     MainForm.show();
     QApplication::exec();
-    return 0;
+    // The window is gone and the opened program started: the run's report, then its status.
+    return MainForm.Run->Conclude();
 }

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "download/file_outcome.h"
 #include "download/run_failure.h"
 
 // How the worker ended: the run picks its next step from this.
@@ -20,6 +22,8 @@ struct WorkerResult {
     // The first entry was written by this run (not -1), or found holding its signed bytes.
     bool FirstEntryWritten = false;
     RunFailure Failure; // DownloadFailed: where and why
+    // Each entry the worker finished with, in list order: the way it took, its size, its cost.
+    std::vector<FileOutcome> Files;
 };
 
 // What the download worker asks of the window. The worker never touches a widget: each call

@@ -49,8 +49,15 @@ WorkerResult TDownloadThread::Execute() {
 }
 
 WorkerResult TDownloadThread::Ended(WorkerEnd end) const {
-    return {end, WrittenBytes, FirstEntryWritten,
-            end == WorkerEnd::AllWritten ? RunFailure{} : Failure};
+    WorkerResult result{end,
+                        WrittenBytes,
+                        FirstEntryWritten,
+                        end == WorkerEnd::AllWritten ? RunFailure{} : Failure,
+                        {}};
+    for (const auto& [index, file] : Files) {
+        result.Files.push_back(file);
+    }
+    return result;
 }
 
 void TDownloadThread::CountUpToDate(std::size_t index, const EntryPath& entry) {
@@ -60,6 +67,10 @@ void TDownloadThread::CountUpToDate(std::size_t index, const EntryPath& entry) {
         FirstEntryWritten = true;
     }
     Host.AddLogLine(MessageText(MessageKey::MsgUpToDate, Fields.UseKorean, {entry.Shown()}));
+    const std::optional<std::uint64_t> size = Fields.Signed->SizeOf(entry.SignedName());
+    Files[index] = {
+        entry.Shown(), EntryWay::Unchanged,
+        size ? std::optional<std::int64_t>(static_cast<std::int64_t>(*size)) : std::nullopt, 0};
     Host.SetFilesBarPosition(static_cast<int>(index + 1));
     Host.RedrawFilesBar();
 }
@@ -68,7 +79,7 @@ WorkerResult TDownloadThread::ExecuteStaged() {
     const std::size_t count = Fields.FileList.size();
     RemoveUnlistedPartials(*Fields.Signed);
     // Every changed file is fetched and checked before anything is stopped or replaced.
-    std::vector<std::pair<std::size_t, std::unique_ptr<EntryFileSink>>> staged;
+    std::vector<StagedEntry> staged;
     for (std::size_t i = 0; i < count; ++i) {
         const EntryPath entry = ShowEntry(i);
         if (RefusedUnasked(i, entry)) {
@@ -82,20 +93,19 @@ WorkerResult TDownloadThread::ExecuteStaged() {
             continue;
         }
         std::unique_ptr<EntryFileSink> body;
-        if (const FetchOutcome fetched = FetchEntry(entry, body, installed);
-            fetched.Kind != Fetched::Ok) {
+        const FetchOutcome fetched = FetchEntry(entry, body, installed);
+        if (fetched.Kind != Fetched::Ok) {
             FetchEnd(fetched, entry.Shown());
             return Ended(WorkerEnd::DownloadFailed);
         }
         body->ForgetSmallBody();
         CountEntryFetched(i);
-        staged.emplace_back(i, std::move(body));
+        staged.push_back({i, std::move(body), fetched.Way, LastFetchBytes});
     }
     return InstallStaged(staged) ? CompletionEnd(count) : Ended(WorkerEnd::DownloadFailed);
 }
 
-bool TDownloadThread::InstallStaged(
-    std::vector<std::pair<std::size_t, std::unique_ptr<EntryFileSink>>>& staged) {
+bool TDownloadThread::InstallStaged(std::vector<StagedEntry>& staged) {
     // Written before anything is stopped or replaced: a record that cannot be written fails the
     // run while it has changed nothing.
     std::optional<PreparedRecord> record;
@@ -107,14 +117,14 @@ bool TDownloadThread::InstallStaged(
             return false;
         }
     }
-    for (auto& [index, body] : staged) {
-        const EntryPath entry = EntryAt(index);
+    for (StagedEntry& staging : staged) {
+        const EntryPath entry = EntryAt(staging.Index);
         Host.ShowCurrentFileName(entry.Shown());
-        if (!InstallEntry(index, entry, *body)) {
+        if (!InstallEntry(staging.Index, entry, *staging.Body, staging.Way, staging.Bytes)) {
             FailureEnd(entry.Shown(), Failure);
             return false;
         }
-        body.reset();
+        staging.Body.reset();
     }
     // The release is recorded as installed as the worker's last change.
     if (!RemoveDroppedFiles() || (record && !RecordRelease(*record, Fields.Undo))) {
@@ -155,6 +165,7 @@ bool TDownloadThread::RefusedUnasked(std::size_t index, const EntryPath& entry) 
     }
     Host.AddLogLine(MessageText(MessageKey::MsgWritten, Fields.UseKorean,
                                 {entry.Shown(), std::to_string(WriteRefused)}));
+    Files[index] = {entry.Shown(), EntryWay::Refused, std::nullopt, 0};
     Host.SetFilesBarPosition(static_cast<int>(index + 1));
     Host.RedrawFilesBar();
     return true;
@@ -175,7 +186,17 @@ FetchOutcome TDownloadThread::FetchEntry(const EntryPath& entry,
     const EntrySource source{
         Fields.Http, Fields.BaseURL, Fields.Signed, Pauses.Retries,
         [this](const std::string& shownName, int retry) { LogRetry(shownName, retry); }};
-    return EntryFetch(source).Fetch(entry, installed, body);
+    const std::uint64_t before = Fields.Http.ReceivedBytes();
+    FetchOutcome fetched = EntryFetch(source).Fetch(entry, installed, body);
+    LastFetchBytes = Fields.Http.ReceivedBytes() - before;
+    return fetched;
+}
+
+void TDownloadThread::NoteWritten(std::size_t index, const EntryPath& entry, EntryWay way,
+                                  std::uint64_t bytes) {
+    const bool refused = WrittenBytes < 0;
+    Files[index] = {entry.Shown(), refused ? EntryWay::Refused : way,
+                    refused ? std::nullopt : std::optional<std::int64_t>(WrittenBytes), bytes};
 }
 
 void TDownloadThread::LogRetry(const std::string& shownName, int retry) {
@@ -204,7 +225,8 @@ void TDownloadThread::CountEntryFetched(std::size_t index) {
     Host.RedrawFilesBar();
 }
 
-bool TDownloadThread::InstallEntry(std::size_t index, const EntryPath& entry, EntryFileSink& body) {
+bool TDownloadThread::InstallEntry(std::size_t index, const EntryPath& entry, EntryFileSink& body,
+                                   EntryWay way, std::uint64_t bytes) {
     WriteEntry(entry, body);
     if (WrittenBytes == WriteFailed) {
         // A file the system would not take: the run cannot complete.
@@ -215,6 +237,7 @@ bool TDownloadThread::InstallEntry(std::size_t index, const EntryPath& entry, En
     if (index == 0) {
         FirstEntryWritten = WrittenBytes >= 0;
     }
+    NoteWritten(index, entry, way, bytes);
     Host.AddLogLine(MessageText(MessageKey::MsgWritten, Fields.UseKorean,
                                 {entry.Shown(), std::to_string(WrittenBytes)}));
     return true;
@@ -226,13 +249,13 @@ bool TDownloadThread::ProcessEntry(std::size_t index) {
         return true;
     }
     std::unique_ptr<EntryFileSink> body;
-    if (const FetchOutcome fetched = FetchEntry(entry, body, std::nullopt);
-        fetched.Kind != Fetched::Ok) {
+    const FetchOutcome fetched = FetchEntry(entry, body, std::nullopt);
+    if (fetched.Kind != Fetched::Ok) {
         FetchEnd(fetched, entry.Shown());
         return false;
     }
     CountEntryFetched(index);
-    if (!InstallEntry(index, entry, *body)) {
+    if (!InstallEntry(index, entry, *body, fetched.Way, LastFetchBytes)) {
         FailureEnd(entry.Shown(), Failure); // the run cannot complete, and is put back
         return false;
     }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -50,6 +51,14 @@ struct DownloadPauses {
     RetryPlan Retries;
 };
 
+// A signed run's entry fetched and checked, waiting to be installed.
+struct StagedEntry {
+    std::size_t Index = 0;
+    std::unique_ptr<EntryFileSink> Body;
+    EntryWay Way = EntryWay::Whole;
+    std::uint64_t Bytes = 0; // what fetching it cost
+};
+
 // Fetches and writes every entry of FileList, one after the other, on its own thread, then
 // hands the run back to the sequence, which joins the thread and takes its result.
 class TDownloadThread {
@@ -74,7 +83,7 @@ private:
     WorkerResult ExecuteStaged();
     // Installs the staged bodies in list order, then removes what the release dropped and
     // records it; false when the run failed there.
-    bool InstallStaged(std::vector<std::pair<std::size_t, std::unique_ptr<EntryFileSink>>>& staged);
+    bool InstallStaged(std::vector<StagedEntry>& staged);
     // An entry whose file already holds its signed bytes: not fetched, logged so.
     void CountUpToDate(std::size_t index, const EntryPath& entry);
     // false when the request failed: the run ends there.
@@ -88,14 +97,18 @@ private:
     bool RefusedUnasked(std::size_t index, const EntryPath& entry);
     // The entry's body into a temporary file, checked against its line in a signed run;
     // installed: the SHA-256 of the file it would replace, when a signed run hashed it.
+    // What it cost goes into the entry's outcome.
     FetchOutcome FetchEntry(const EntryPath& entry, std::unique_ptr<EntryFileSink>& body,
                             const std::optional<Sha256Digest>& installed);
+    // The entry's outcome once WriteEntry has set WrittenBytes: refused when it gave -1.
+    void NoteWritten(std::size_t index, const EntryPath& entry, EntryWay way, std::uint64_t bytes);
     void FetchEnd(const FetchOutcome& fetched, const std::string& shownName);
     void LogRetry(const std::string& shownName, int retry);
     // Both bars count the fetched entry, each shown long enough to be read.
     void CountEntryFetched(std::size_t index);
     // Stops what runs the file, replaces it and logs it; false when the write failed.
-    bool InstallEntry(std::size_t index, const EntryPath& entry, EntryFileSink& body);
+    bool InstallEntry(std::size_t index, const EntryPath& entry, EntryFileSink& body, EntryWay way,
+                      std::uint64_t bytes);
     // Files the held release put here that this one no longer lists, still holding that
     // release's bytes, go as changes of the run (put back on failure). false when one could
     // not.
@@ -115,5 +128,7 @@ private:
     std::int64_t WrittenBytes = 0;
     bool FirstEntryWritten = false;
     RunFailure Failure;
+    std::map<std::size_t, FileOutcome> Files; // by list index
+    std::uint64_t LastFetchBytes = 0;         // the bytes the last FetchEntry cost
     std::thread Thread;
 };

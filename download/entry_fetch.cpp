@@ -28,28 +28,30 @@ FetchOutcome EntryFetch::Fetch(const EntryPath& entry, const std::optional<Sha25
     // The ways that cost fewer bytes first; a way that does not work out goes on to the next.
     if (Source.Signed != nullptr && !keptStart) {
         if (FetchPatchFromInstalled(entry, installed, *body)) {
-            return {KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned, {}, {}};
+            return Taken(entry, *body, EntryWay::Patch);
         }
         Patched patched = Patch(entry, url);
         if (patched.Body) {
             body = std::move(patched.Body);
-            return {KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned, {}, {}};
+            return Taken(entry, *body, EntryWay::BlockMap);
         }
         if (patched.Length && !SignedSize(entry.SignedName())) {
             body->LimitTo(*patched.Length); // a longer body is not the one signed
         }
         if (FetchDecoded(entry, CompressedSuffix, {}, *body)) {
-            return {KeepsTheKeyAKey(entry, *body) ? Fetched::Ok : Fetched::NotSigned, {}, {}};
+            return Taken(entry, *body, EntryWay::Compressed);
         }
     }
     const BodyFetch fetch{Source.Http, url, Source.Retries, Source.Signed != nullptr,
                           [&](int retry) { Source.OnRetry(entry.Shown(), retry); }};
     FetchedBody fetched = FetchBody(fetch, *body);
     bool matches = fetched.Reply.Ok() && !body->WriteFailed() && MatchesSignature(entry, *body);
+    bool resumed = keptStart || fetched.Resumed;
     if (!matches && fetched.Resumed && fetched.Reply.Ok() && !body->WriteFailed()) {
         // Joined from two versions of the file, maybe: once more, whole.
         fetched = FetchWholeBody(fetch, *body);
         matches = fetched.Reply.Ok() && !body->WriteFailed() && MatchesSignature(entry, *body);
+        resumed = false;
     }
     if (!fetched.Reply.Ok() || body->WriteFailed()) {
         // What came of a signed body is kept for the next run to go on from.
@@ -61,10 +63,18 @@ FetchOutcome EntryFetch::Fetch(const EntryPath& entry, const std::optional<Sha25
                 fetched.Reply.Error, body->WriteCause()};
     }
     // Nothing is stopped or replaced for a body the publisher did not sign.
-    if (!matches || !KeepsTheKeyAKey(entry, *body)) {
+    if (!matches) {
         return {Fetched::NotSigned, {}, {}};
     }
-    return {};
+    return Taken(entry, *body, resumed ? EntryWay::Resumed : EntryWay::Whole);
+}
+
+FetchOutcome EntryFetch::Taken(const EntryPath& entry, const EntryFileSink& body,
+                               EntryWay way) const {
+    if (!KeepsTheKeyAKey(entry, body)) {
+        return {Fetched::NotSigned, {}, {}};
+    }
+    return {Fetched::Ok, {}, {}, way};
 }
 
 bool EntryFetch::FetchPatchFromInstalled(const EntryPath& entry,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "download/entry_path.h"
+#include "download/file_outcome.h"
 #include "download/patched_entry.h"
 #include "download/save_file.h"
 #include "http/http_client.h"
@@ -20,6 +21,7 @@ struct [[nodiscard]] FetchOutcome {
     Fetched Kind = Fetched::Ok;
     HttpError Failure;      // Failed, ProxyRefused: why the request failed
     SystemCause WriteCause; // Failed because the body could not be kept: the system's reason
+    EntryWay Way = EntryWay::Whole; // Ok: the way the body came
 };
 
 // Where entries come from.
@@ -65,6 +67,9 @@ private:
     // False when a signed entry would replace the publisher's key with what is no key: every
     // later run would end at the key.
     bool KeepsTheKeyAKey(const EntryPath& entry, const EntryFileSink& body) const;
+    // A body that came whole by way, unless it would replace the key with no key.
+    [[nodiscard]] FetchOutcome Taken(const EntryPath& entry, const EntryFileSink& body,
+                                     EntryWay way) const;
 
     EntrySource Source;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "download/install_id.h"
 #include "download/kept_partials.h"
 #include "download/release_record.h"
 #include "download/run_undo.h"
@@ -43,7 +44,8 @@ bool IsOwnName(const std::string& path, bool asFile, const OwnNamesOfRun& own) {
     if (IsWorkingFolders(path, std::string(RunUndo::FolderName)) ||
         IsWorkingFolders(path, WorkingFolderLock::FileName) ||
         IsWorkingFolders(path, PartialFolderName) || IsWorkingFolders(path, ReleaseSumsName) ||
-        IsWorkingFolders(path, ReleaseSignatureName) || IsLogFile(path, own)) {
+        IsWorkingFolders(path, ReleaseSignatureName) || IsWorkingFolders(path, InstallIdFileName) ||
+        IsWorkingFolders(path, OutcomeFileName) || IsLogFile(path, own)) {
         return true;
     }
     if (asFile && own.Signed) {

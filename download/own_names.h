@@ -4,9 +4,12 @@
 
 #include "download/entry_path.h"
 
+// How the last run ended, for the application to read at its next start.
+inline constexpr const char* OutcomeFileName = "corvane-outcome.json";
+
 // What a run keeps of its own beside the application, which no entry may reach: the undo folder,
-// the kept starts of cut files, the lock, the release record and the log files in the working
-// directory, and the publisher's key beside the program.
+// the kept starts of cut files, the lock, the release record, the install id, the outcome and the
+// log files in the working directory, and the publisher's key beside the program.
 struct OwnNamesOfRun {
     std::string LogName; // the name this run's log will have
     // A signed run installs the key and the release record as the publisher sent them.

@@ -123,6 +123,8 @@ const char* to_string(FailureClass kind) {
         return "url";
     case FailureClass::WebPage:
         return "web-page";
+    case FailureClass::Empty:
+        return "empty";
     case FailureClass::Memory:
         return "memory";
     case FailureClass::Disk:
@@ -133,6 +135,8 @@ const char* to_string(FailureClass kind) {
         return "signature";
     case FailureClass::Older:
         return "older";
+    case FailureClass::Other:
+        return "other";
     }
     return "";
 }

@@ -21,11 +21,13 @@ enum class FailureClass {
     Proxy,     // the proxy refused
     Url,       // a URL that cannot be asked
     WebPage,   // a web page where the list was asked
+    Empty,     // a list that names no file
     Memory,    // more than memory holds
     Disk,      // no space, or an I/O error
     Access,    // refused by the system: rights, a file in use
     Signature, // not signed by the publisher
     Older,     // older than the release installed, or expired
+    Other,     // anything else that stopped the run
 };
 
 // The one value a run ends with: the step it reached, the entry it was at, the class of the

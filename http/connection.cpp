@@ -57,6 +57,7 @@ HttpError Connection::FillBuffer(int timeoutMs, bool& closed) {
         Link->Receive(ReadAhead.data() + End, ReadAhead.size() - End, timeoutMs);
     closed = got.Error == TransportError::None && got.Bytes == 0;
     End += got.Bytes;
+    Tallied(got.Bytes);
     if (got.Error != TransportError::None) {
         return ToHttpError(got.Error);
     }
@@ -119,6 +120,7 @@ std::size_t Connection::TakeBuffered(char* out, std::size_t size) {
 
 ReceiveOutcome Connection::ReceiveDirect(char* out, std::size_t size, int timeoutMs) {
     const ReceiveResult got = Link->Receive(out, size, timeoutMs);
+    Tallied(got.Bytes);
     if (got.Error != TransportError::None) {
         return {got.Bytes, ToHttpError(got.Error)};
     }

@@ -53,14 +53,22 @@ public:
     std::size_t TakeBuffered(char* out, std::size_t size);
     // Reads from the socket directly into out, bypassing the read-ahead buffer.
     [[nodiscard]] ReceiveOutcome ReceiveDirect(char* out, std::size_t size, int timeoutMs);
+    // Every byte received from now on is added to tally, which outlives the connection.
+    void CountInto(std::uint64_t* tally) { Tally = tally; }
 
 private:
     using Clock = std::chrono::steady_clock;
     [[nodiscard]] HttpError FillBuffer(int timeoutMs, bool& closed);
     // Counts bytes for the low-speed limit; TooSlow once a whole window brought too few.
     [[nodiscard]] HttpError CountArrived(std::size_t bytes, int timeoutMs);
+    void Tallied(std::size_t bytes) {
+        if (Tally != nullptr) {
+            *Tally += bytes;
+        }
+    }
 
     std::unique_ptr<Transport> Link;
+    std::uint64_t* Tally = nullptr;
     std::string Scheme;
     std::string Host;
     std::uint16_t Port;

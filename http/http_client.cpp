@@ -192,6 +192,7 @@ HttpError THttpClient::OpenConnectionFor(const Url& url, const std::optional<Pro
         return error;
     }
     Link = std::make_unique<Connection>(std::move(transport), scheme, host, port);
+    Link->CountInto(&Received);
     return HttpError::None;
 }
 

@@ -80,6 +80,9 @@ public:
                          BodySink* whole = nullptr);
 
     [[nodiscard]] const CookieStore& Cookies() const { return Jar; }
+    // Every byte this client has received (heads and bodies, inside TLS): what its requests
+    // cost.
+    [[nodiscard]] std::uint64_t ReceivedBytes() const { return Received; }
 
 private:
     // What one call asks beyond its URL; it lives for that call only.
@@ -137,6 +140,7 @@ private:
 
     std::unique_ptr<Connection> Link;
     CookieStore Jar;
+    std::uint64_t Received = 0;
 };
 
 // The request head: request line, Host (":port" unless the URL's port text is exactly 80),

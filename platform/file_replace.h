@@ -70,7 +70,8 @@ public:
 
 // Writes data as the whole content of path through a PendingFile beside it and returns the
 // number of bytes written, or -1 (path untouched). Never throws.
-[[nodiscard]] inline std::int64_t ReplaceFileWhole(const std::string& path, std::string_view data) {
+[[nodiscard]] inline std::int64_t ReplaceFileWhole(const std::string& path, std::string_view data,
+                                                   TargetOwner owner = TargetOwner::Entry) {
     if (path.empty() || path.back() == '/') {
         return -1;
     }
@@ -78,5 +79,5 @@ public:
     if (!file || !file->Append(data)) {
         return -1; // missing folder or no write access: nothing is created
     }
-    return std::max<std::int64_t>(file->ReplaceTarget(path), -1);
+    return std::max<std::int64_t>(file->ReplaceTarget(path, nullptr, owner), -1);
 }

@@ -16,6 +16,7 @@ PACKAGES=(
     zsync time # block maps: scripts/sign-update.sh --zsync, and the peer in bench/
     varnish    # a cache in front of nginx, as a peer in the end-to-end tests
     libzstd-dev zstd # compressed files and patches; the command makes them for a release
+    nlohmann-json3-dev # the outcome file's JSON, for both programs (header-only)
 )
 # Node's static servers (from the npm registry, below) need node and npm; any install will do.
 if ! command -v npm >/dev/null; then

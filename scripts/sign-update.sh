@@ -17,6 +17,12 @@
 # With --zsync it first writes NAME.zsync (zsyncmake's block map) beside every file of at least
 # 1 MiB (and removes it beside smaller ones), so that a run holding an older NAME fetches only
 # the blocks that changed. A NAME.zsync whose length is not NAME's stops the signing.
+# With --rollout PERCENT (0 to 100, at most two decimals) it writes "# corvane rollout PERCENT":
+# a machine holding an older release takes this one only when its place (from its install id
+# and this release's time) falls in that share; a first install always takes it. Signing the
+# same folder again with --rollout 0 halts the release, with a larger share widens it.
+# With --report URL it writes "# corvane report URL PERCENT": that share of runs (--report-share,
+# 100 unless given) ends with one GET of URL?result=&step=&error=&http=&from=&to=&bytes=&corvane=.
 # The update list (--list NAME, list.txt by default) is read as a run reads it: a release that
 # every run would refuse is not signed, and the reason is told: a listed file that is not in
 # FOLDER, a name the entry rules refuse (one that leaves the folder, breaks Windows' name rules
@@ -31,6 +37,9 @@ usage: sign-update.sh [--list NAME] [--expires DAYS] [--zsync] [--compress] [--f
   --zsync             a block map NAME.zsync beside every file of at least 1 MiB
   --compress          NAME.zst beside every file it makes at least 10 % smaller
   --from OLD_FOLDER   a patch from each file of an older release as published (repeatable)
+  --rollout PERCENT   only this share of machines holding an older release take it (0 halts)
+  --report URL        runs report how they went with one GET of URL (http or https)
+  --report-share PERCENT  the share of runs that report (default 100)
 TEXT
     exit 2
 }
@@ -43,6 +52,13 @@ list=""
 maps=""
 compress=""
 olds=()
+rollout=""
+report=""
+report_share=""
+# 0 to 100, at most two decimals: what a run reads as a share.
+is_percent() {
+    [[ "$1" =~ ^(100(\.0{1,2})?|[0-9]{1,2}(\.[0-9]{1,2})?)$ ]]
+}
 while [ $# -gt 2 ]; do
     case "$1" in
     --compress)
@@ -63,6 +79,21 @@ while [ $# -gt 2 ]; do
         maps=yes
         shift
         ;;
+    --rollout)
+        is_percent "${2:-}" || usage
+        rollout="$2"
+        shift 2
+        ;;
+    --report)
+        [[ "${2:-}" =~ ^https?://[!-~]+$ ]] || usage
+        report="$2"
+        shift 2
+        ;;
+    --report-share)
+        is_percent "${2:-}" || usage
+        report_share="$2"
+        shift 2
+        ;;
     --list)
         [ -n "${2:-}" ] || usage
         list="$2"
@@ -72,6 +103,9 @@ while [ $# -gt 2 ]; do
     esac
 done
 if [ $# -ne 2 ] || [ ! -f "$1" ] || [ ! -d "$2" ]; then
+    usage
+fi
+if [ -n "$report_share" ] && [ -z "$report" ]; then
     usage
 fi
 key="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
@@ -217,6 +251,12 @@ trap 'rm -f "$sums"' EXIT
 echo "# corvane release $(stamp "$released")" >"$sums"
 if [ -n "$days" ]; then
     echo "# corvane expires $(stamp $((released + days * 86400)))" >>"$sums"
+fi
+if [ -n "$rollout" ]; then
+    echo "# corvane rollout $rollout" >>"$sums"
+fi
+if [ -n "$report" ]; then
+    echo "# corvane report $report ${report_share:-100}" >>"$sums"
 fi
 # Each file's size, its name written as sha256sum writes it: a run takes no longer body.
 find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig -printf '%P\0' |

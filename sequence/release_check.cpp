@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "download/entry_path.h"
+#include "download/install_id.h"
 #include "download/release_record.h"
 #include "signing/release_time.h"
+#include "signing/rollout.h"
 #include "signing/trust_anchor.h"
 
 namespace {
@@ -87,6 +89,20 @@ std::optional<MessageKey> RefusesTheRelease(const Sha256Sums& sums) {
     return std::nullopt;
 }
 
+// Whether this install takes the release now: always without a rollout line, when it holds no
+// release or this very one, and otherwise when its place falls in the share.
+bool TakesTheRollout(const Sha256Sums& sums) {
+    const std::optional<int> share = sums.RolloutHundredths();
+    const std::optional<std::string>& time = sums.ReleaseTime();
+    const InstalledRelease held = ReadInstalledRelease();
+    if (!share || !time || held.State != InstalledRelease::Kind::Time || held.Time == *time) {
+        return true;
+    }
+    // Without an id no place can be had: only a release out to every machine is taken.
+    const std::optional<std::string> installId = ReadOrMakeInstallId();
+    return installId ? FallsInRollout(*installId, *time, *share) : *share >= 10000;
+}
+
 } // namespace
 
 CheckedRelease CheckRelease(const ReleaseSource& source, const P256Point& key,
@@ -101,10 +117,18 @@ CheckedRelease CheckRelease(const ReleaseSource& source, const P256Point& key,
         checked.Failure = {RunStep::Signature, {}, FailureClass::Older, {}};
         return checked;
     }
+    checked.NotYet = !TakesTheRollout(*sums);
     checked.Signed = std::move(sums);
     // What the release held here put in place: only as checked again with the key.
     if (const std::optional<SignedBytes> kept = ReadKeptRelease()) {
         checked.Held = VerifiedSums(key, kept->Sums, kept->Signature);
     }
     return checked;
+}
+
+std::optional<Sha256Sums::ReportLine> HeldReportLine(const P256Point& key) {
+    const std::optional<SignedBytes> kept = ReadKeptRelease();
+    const std::optional<Sha256Sums> held =
+        kept ? VerifiedSums(key, kept->Sums, kept->Signature) : std::nullopt;
+    return held ? held->Report() : std::nullopt;
 }

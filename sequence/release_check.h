@@ -32,11 +32,19 @@ struct CheckedRelease {
     std::optional<Sha256Sums> Held;
     MessageKey Refusal = MessageKey::MsgListNotSigned; // when Signed is empty
     RunFailure Failure;                                // and what stopped it
+    // A staged rollout that has not reached this install: the release is not taken.
+    bool NotYet = false;
 };
 
 // With a publisher's key: the release's SHA256SUMS and its signature, checked against the key
 // and the list's bytes, and every entry must have a line. A signed release older than the one
-// installed here, or expired, is refused like one that is not signed.
+// installed here, or expired, is refused like one that is not signed. A release rolled out to a
+// share of machines holding an older one is taken only where this install's place falls in it
+// (NotYet otherwise).
 [[nodiscard]] CheckedRelease CheckRelease(const ReleaseSource& source, const P256Point& key,
                                           const std::string& listBody,
                                           const std::vector<std::string>& entries);
+
+// The report line of the release held here, as its kept copy says (checked with the key): a
+// run that fails before its own release is checked still reports where that release asked.
+[[nodiscard]] std::optional<Sha256Sums::ReportLine> HeldReportLine(const P256Point& key);

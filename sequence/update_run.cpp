@@ -5,12 +5,17 @@
 #include <thread>
 
 #include "download/entry_path.h"
+#include "download/install_id.h"
+#include "download/installed_file.h"
 #include "download/kept_partials.h"
+#include "download/release_record.h"
 #include "download/temporary_leftovers.h"
+#include "platform/environment.h"
 #include "platform/shell_open.h"
 #include "platform/user_locale.h"
 #include "sequence/command_line.h"
 #include "sequence/release_check.h"
+#include "sequence/run_report.h"
 #include "sequence/update_list.h"
 #include "sequence/url_split.h"
 #include "sequence/web_page.h"
@@ -28,6 +33,7 @@ TUpdateRun::TUpdateRun(RunWindow& window, RunOptions options) : Window(window), 
 TUpdateRun::~TUpdateRun() = default;
 
 void TUpdateRun::FormCreate(const std::vector<std::string>& givenArguments) {
+    StartedAt = ReleaseTimeOf(std::chrono::system_clock::now());
     const StartArguments start = ReadStartArguments(givenArguments);
     const std::optional<std::string> listArgument = ChooseListArgument(start.Arguments);
     AsksForRights =
@@ -120,6 +126,10 @@ void TUpdateRun::TimerSeqTimer() {
 
 void TUpdateRun::ShowUnexpectedFailure(const std::string& description) {
     Window.EnableSeqTimer(false);
+    if (!Failure.Failed()) {
+        Failure = {
+            SeqStep >= SeqInstall ? RunStep::Install : RunStep::Check, {}, FailureClass::Other, {}};
+    }
     Window.ShowErrorBox(ErrorBoxText(description));
     SeqStep = SeqFinish;
     Window.EnableSeqTimer(true);
@@ -138,11 +148,13 @@ void TUpdateRun::RunSeqStart() {
         LogMessage(MessageKey::MsgProxyUnusable, {setting});
     }
     if (CopyRefused) {
+        Failure = {RunStep::Check, {}, FailureClass::Access, {}};
         ShowUnexpectedFailure("The folder handed to this copy cannot be entered");
         return;
     }
     if (AsksForRights) {
         if (HandsOverToAnElevatedCopy()) {
+            HandedOver = true;
             SeqStep = SeqFinish;
             Window.EnableSeqTimer(true);
             return;
@@ -151,6 +163,10 @@ void TUpdateRun::RunSeqStart() {
         // cannot write, changing nothing).
         LogMessage(MessageKey::MsgNotElevated);
         Folder = TakeTheFolder();
+    }
+    if (const InstalledRelease held = ReadInstalledRelease();
+        held.State == InstalledRelease::Kind::Time) {
+        ReleaseBefore = held.Time;
     }
     if (EndsBeforeAnyRequestLogged()) {
         SeqStep = SeqFinish;
@@ -188,10 +204,18 @@ bool TUpdateRun::HandsOverToAnElevatedCopy() {
 
 bool TUpdateRun::EndsBeforeAnyRequestLogged() {
     const std::optional<MessageKey> end = EndsBeforeAnyRequest(Folder, Anchor.State);
-    if (end) {
-        LogMessage(*end);
+    if (!end) {
+        return false;
     }
-    return end.has_value();
+    LogMessage(*end);
+    if (*end == MessageKey::MsgBusy) {
+        Busy = true;
+    } else if (*end == MessageKey::MsgUndoStuck) {
+        Failure = {RunStep::PutBack, {}, FailureClass::Other, {}};
+    } else {
+        Failure = {RunStep::Signature, PublisherKeyFileName, FailureClass::Signature, {}};
+    }
+    return true;
 }
 
 void TUpdateRun::RunSeqConnect() {
@@ -238,6 +262,13 @@ void TUpdateRun::RunSeqReceiveList() {
                 LogMessage(MessageKey::MsgRetrying, {name, std::to_string(retry)});
             }};
         CheckedRelease release = CheckRelease(source, Anchor.Key, reply.Body, entries);
+        if (release.NotYet) {
+            Signed = std::move(release.Signed);
+            HeldRelease = std::move(release.Held);
+            LogMessage(MessageKey::MsgSigned);
+            EndNotYet(std::move(entries));
+            return;
+        }
         if (!release.Signed) {
             Failure = release.Failure;
             LogMessage(release.Refusal);
@@ -255,11 +286,29 @@ void TUpdateRun::RunSeqReceiveList() {
     Window.ShowFileCounts("0/" + count);
     LogMessage(MessageKey::MsgFilesFound, {count});
     if (FileList->empty()) {
+        Failure = {RunStep::List, ListName, FailureClass::Empty, {}};
         LogMessage(MessageKey::MsgNoFiles);
         SeqStep = SeqFinish;
     } else {
         SeqStep = SeqPrepare;
     }
+    Window.EnableSeqTimer(true);
+}
+
+void TUpdateRun::EndNotYet(std::vector<std::string> entries) {
+    NotYet = true;
+    LogMessage(MessageKey::MsgNotYet);
+    *FileList = std::move(entries);
+    // The program that exited for the update starts again when it still holds the bytes of
+    // the release held here.
+    if (!FileList->empty() && IsExecutableEntry(FileList->front()) && HeldRelease) {
+        const EntryPath first(FileList->front(), NameText::Utf8);
+        const Sha256Digest* line = HeldRelease->Find(first.SignedName());
+        RunFirstFile = true;
+        FirstEntryWritten = line != nullptr && IsUpToDate(first, *line);
+    }
+    LogName = Options.MakeLogFileName ? Options.MakeLogFileName() : LogFileName();
+    SeqStep = SeqComplete;
     Window.EnableSeqTimer(true);
 }
 
@@ -345,7 +394,12 @@ void TUpdateRun::RunSeqFinish() {
         if (Completed) {
             RemoveKeptPartials(); // every file is in: no cut start is wanted any more
         }
+        // The install's place in later rollouts, made once a signed release is in.
+        if (Completed && Signed) {
+            (void)ReadOrMakeInstallId();
+        }
     }
+    RecordOutcome();
     // The folder is settled: a run the opened installer starts here may begin.
     Folder.Lock.reset();
     // Only what this run wrote and kept, by its path in the working directory.
@@ -358,4 +412,72 @@ void TUpdateRun::RunSeqFinish() {
         }
     }
     Window.CloseWindow();
+}
+
+RunResult TUpdateRun::Result() const {
+    if (Busy) {
+        return RunResult::Busy;
+    }
+    if (Failure.Step == RunStep::PutBack) {
+        return RunResult::Stuck;
+    }
+    if (Failure.Class == FailureClass::Signature || Failure.Class == FailureClass::Older) {
+        return RunResult::Refused;
+    }
+    if (NotYet) {
+        return RunResult::NotYet;
+    }
+    if (!Completed || Failure.Failed()) {
+        return RunResult::Failed;
+    }
+    const bool written = std::any_of(Files.begin(), Files.end(), [](const FileOutcome& file) {
+        return file.Way != EntryWay::Unchanged && file.Way != EntryWay::Refused;
+    });
+    return written ? RunResult::Updated : RunResult::UpToDate;
+}
+
+void TUpdateRun::RecordOutcome() {
+    // The copy refused its folder: it is not the one meant, and nothing is written there.
+    if (ListURL.empty() || HandedOver || CopyRefused) {
+        return;
+    }
+    RunOutcome outcome;
+    outcome.Result = Result();
+    outcome.Failure = Failure;
+    outcome.ReleaseBefore = ReleaseBefore;
+    if (const InstalledRelease held = ReadInstalledRelease();
+        held.State == InstalledRelease::Kind::Time) {
+        outcome.ReleaseAfter = held.Time;
+    }
+    outcome.Files = Files;
+    outcome.Started = StartedAt;
+    outcome.Ended = ReleaseTimeOf(std::chrono::system_clock::now());
+    outcome.Url = ListURL;
+    // The application learns nothing rather than something false: a file that cannot be
+    // written leaves no outcome, and the run goes on to its end.
+    (void)WriteOutcomeFile(outcome, CORVANE_VERSION);
+    Recorded = std::move(outcome);
+}
+
+std::optional<Sha256Sums::ReportLine> TUpdateRun::ReportLine() const {
+    if (Signed) {
+        return Signed->Report();
+    }
+    if (Anchor.State == TrustAnchor::Kind::Key) {
+        return HeldReportLine(Anchor.Key);
+    }
+    return std::nullopt;
+}
+
+int TUpdateRun::Conclude() {
+    if (!Recorded) {
+        return 0;
+    }
+    if (const std::optional<Sha256Sums::ReportLine> report = ReportLine();
+        report && DrawsReport(report->ShareHundredths)) {
+        const std::uint64_t bytes = Http ? Http->ReceivedBytes() : 0;
+        SendReport(ReportRequestUrl(report->Url, *Recorded, bytes, CORVANE_VERSION),
+                   Http ? Http->Proxies : ProxyChoice{});
+    }
+    return EnvironmentVariable("CORVANE_EXIT_STATUS") == "1" ? ExitStatusOf(Recorded->Result) : 0;
 }

@@ -13,6 +13,7 @@
 #include "download/download_thread.h"
 #include "http/http_client.h"
 #include "platform/elevation.h"
+#include "sequence/run_outcome.h"
 #include "sequence/run_start.h"
 #include "sequence/run_window.h"
 #include "sequence/seq_step.h"
@@ -75,6 +76,14 @@ public:
     // The copy started with rights was not told its folder as the relaunch tells it: it ends
     // with the error box, changing nothing.
     bool CopyRefused = false;
+    // What the outcome file says beyond the failure.
+    std::string StartedAt;                    // UTC, when the window was made
+    std::optional<std::string> ReleaseBefore; // the release time held when the run began
+    bool Busy = false;                        // another run held the folder
+    bool HandedOver = false;                  // the copy with rights does the work
+    bool NotYet = false;                      // a staged rollout has not reached this install
+    std::vector<FileOutcome> Files;           // taken from the worker when it ends
+    std::optional<RunOutcome> Recorded;       // as written when the run finished
 
     // The run's part of the window's creation: client, list, language, captions, and the
     // list URL from the command line (without the program's name).
@@ -88,6 +97,11 @@ public:
     void AddLog(const std::string& text);
     // The run's one outcome: where it stopped and why (Failed() false for a run that did not).
     [[nodiscard]] const RunFailure& Outcome() const { return Failure; }
+    // How the run ended, for the outcome file and the exit status.
+    [[nodiscard]] RunResult Result() const;
+    // After the window has closed: the report the release asked for (at most about 5 s), then
+    // the program's exit status: 0 unless CORVANE_EXIT_STATUS=1 asks for the result's.
+    [[nodiscard]] int Conclude();
 
     // Transfer progress: moves the file bar while the worker reads a body (worker thread).
     void HttpWork(WorkMode mode, std::int64_t count, std::int64_t contentLength);
@@ -107,6 +121,13 @@ private:
     void RunSeqInstall();
     void RunSeqComplete();
     void RunSeqFinish();
+    // A staged rollout that has not reached this install: nothing is fetched, and the run
+    // completes as one that found every file up to date.
+    void EndNotYet(std::vector<std::string> entries);
+    // Writes corvane-outcome.json (every run given a URL, but the one that handed the work on).
+    void RecordOutcome();
+    // Where this run reports, if the release asked for reports.
+    [[nodiscard]] std::optional<Sha256Sums::ReportLine> ReportLine() const;
     // A failure no step guards: the error box, then on to SeqFinish so the program still ends.
     void ShowUnexpectedFailure(const std::string& description);
     void LogMessage(MessageKey key, const std::vector<std::string>& values = {});

@@ -37,6 +37,7 @@ void TUpdateRun::HandBack(WorkerResult result) {
         WrittenBytes = result.WrittenBytes;
         FirstEntryWritten = result.FirstEntryWritten;
         Failure = result.Failure;
+        Files = result.Files;
         SeqStep = result.End == WorkerEnd::AllWritten ? SeqComplete : SeqFinish;
         Window.EnableSeqTimer(true);
     });

@@ -100,6 +100,58 @@ bool Sha256Sums::TakeSizeLine(std::string_view line) {
     return bytes && path && Sizes.emplace(*path, *bytes).second;
 }
 
+std::optional<int> PercentHundredths(std::string_view text) {
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    if (whole.empty() || whole.size() > 3 || fraction.size() > 2 ||
+        (point != std::string_view::npos && fraction.empty()) ||
+        !std::all_of(fraction.begin(), fraction.end(),
+                     [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> units = DecimalNumber(whole);
+    int hundredths = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+        hundredths = hundredths * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+    }
+    if (!units || *units * 100 + static_cast<std::uint64_t>(hundredths) > 10000) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*units * 100) + hundredths;
+}
+
+bool Sha256Sums::TakeSteeringLine(std::string_view line) {
+    static constexpr std::string_view RolloutPrefix = "# corvane rollout ";
+    static constexpr std::string_view ReportPrefix = "# corvane report ";
+    if (line.starts_with(RolloutPrefix)) {
+        const std::optional<int> share = PercentHundredths(line.substr(RolloutPrefix.size()));
+        if (Rollout || !share) {
+            return false;
+        }
+        Rollout = share;
+        return true;
+    }
+    if (!line.starts_with(ReportPrefix) || ReportTo) {
+        return false;
+    }
+    line.remove_prefix(ReportPrefix.size());
+    const std::size_t blank = line.find(' ');
+    const std::string_view url = line.substr(0, blank);
+    const std::optional<int> share =
+        blank == std::string_view::npos ? std::nullopt : PercentHundredths(line.substr(blank + 1));
+    const bool web = url.starts_with("http://") || url.starts_with("https://");
+    const bool printable = std::all_of(url.begin(), url.end(), [](char c) {
+        return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x7f;
+    });
+    if (!share || !web || !printable) {
+        return false;
+    }
+    ReportTo = ReportLine{std::string(url), *share};
+    return true;
+}
+
 std::optional<Sha256Sums> Sha256Sums::Parse(std::string_view text) {
     Sha256Sums sums;
     bool head = true; // no digest line yet: the time lines may come
@@ -108,10 +160,11 @@ std::optional<Sha256Sums> Sha256Sums::Parse(std::string_view text) {
         std::string_view line = text.substr(0, end);
         text.remove_prefix(std::min(end + 1, text.size()));
         if (head && line.starts_with('#')) {
-            // The time lines first, then the size lines.
-            const bool taken = sums.Sizes.empty()
-                                   ? sums.TakeTimeLine(line) || sums.TakeSizeLine(line)
-                                   : sums.TakeSizeLine(line);
+            // The time lines first, then the steering lines, then the size lines.
+            const bool timesOver = !sums.Sizes.empty() || sums.Rollout || sums.ReportTo;
+            const bool taken = (!timesOver && sums.TakeTimeLine(line)) ||
+                               (sums.Sizes.empty() && sums.TakeSteeringLine(line)) ||
+                               sums.TakeSizeLine(line);
             if (!taken) {
                 return std::nullopt;
             }

@@ -54,6 +54,8 @@ const std::array<MessageTexts, MessageKeyCount>& Catalogue() {
          {"이 폴더에 쓸 수 없어 관리자 권한을 요청합니다."}},
         {{"Administrator rights were not given."}, {"관리자 권한을 받지 못했습니다."}},
         {{"> ", ": trying again (", " of 3)."}, {"> ", " 파일을 다시 받습니다 (", "/3)."}},
+        {{"The new version is reaching computers step by step; this one gets it later."},
+         {"새 버전은 단계적으로 배포되고 있습니다. 이 컴퓨터에는 나중에 설치됩니다."}},
     }};
     return texts;
 }

@@ -46,9 +46,11 @@ enum class MessageKey {
     MsgNotElevated,
     // A request that failed for a passing reason is asked again.
     MsgRetrying, // file name, the try again (1 to 3)
+    // A staged rollout has not reached this install yet.
+    MsgNotYet,
 };
 
-inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgRetrying) + 1;
+inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgNotYet) + 1;
 
 // The fixed text of a key, or the composed text with the values inserted unchanged. Missing
 // values count as empty, extra values are ignored. Reads only constant tables: any thread may

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "tests/support/file_content.h"
+#include "tests/support/folder_snapshot.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_authority.h"
@@ -54,7 +55,7 @@ TEST(HttpsRun, BadCertificatesEndAtTheConnectionCheck) {
         const ProgramRun run = RunIn(work, server.Url("/upd/list.txt"));
         EXPECT_EQ(run.ExitStatus, 0);
         EXPECT_TRUE(server.Requests().empty());
-        EXPECT_TRUE(fs::is_empty(work.Root()));
+        EXPECT_TRUE(SnapshotOf(work.Root()).empty());
     }
 }
 

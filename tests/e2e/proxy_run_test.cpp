@@ -7,6 +7,7 @@
 #include <set>
 
 #include "tests/support/file_content.h"
+#include "tests/support/folder_snapshot.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/rtf_reader.h"
 #include "tests/support/signed_folder.h"
@@ -154,7 +155,7 @@ TEST(ProxyRun, ProxyCredentials) {
     const ProgramRun run =
         RunWith(refused, server.Url("/upd/list.txt"), {{"http_proxy", proxy.Url()}});
     EXPECT_EQ(run.ExitStatus, 0);
-    EXPECT_TRUE(fs::is_empty(refused.Root()));
+    EXPECT_TRUE(SnapshotOf(refused.Root()).empty());
     EXPECT_EQ(server.Requests().size(), before);
 }
 
@@ -212,7 +213,7 @@ TEST(ProxyRun, SquidWithABasicLogon) {
     const ProgramRun run =
         RunWith(refused, nginx.Url("/upd/list.txt"), {{"http_proxy", squid.Url("tester:wrong")}});
     EXPECT_EQ(run.ExitStatus, 0);
-    EXPECT_TRUE(fs::is_empty(refused.Root()));
+    EXPECT_TRUE(SnapshotOf(refused.Root()).empty());
     EXPECT_NE(squid.AccessLog().find("TCP_DENIED/407"), std::string::npos);
 }
 

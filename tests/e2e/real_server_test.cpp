@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/support/file_content.h"
+#include "tests/support/folder_snapshot.h"
 #include "tests/support/headless.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/rtf_reader.h"
@@ -117,7 +118,7 @@ TEST(RealServers, NginxWithoutTheUpdateEndsAtTheCheck) {
     const ProgramRun run = RunProgram(CORVANE_BINARY, {web.Url("/upd/list.txt")},
                                       work.Root().string(), Headless(), 120s);
     EXPECT_EQ(run.ExitStatus, 0);
-    EXPECT_TRUE(fs::is_empty(work.Root()));
+    EXPECT_TRUE(SnapshotOf(work.Root()).empty());
     EXPECT_EQ(web.RequestLines(2),
               (std::vector<std::string>{"TRACE /upd HTTP/1.1", "HEAD /upd/list.txt HTTP/1.1"}));
 }

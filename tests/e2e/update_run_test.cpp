@@ -220,8 +220,8 @@ TEST_F(UpdateRunTest, FailuresEndTheRunWithoutALogFile) {
         EXPECT_EQ(run.ExitStatus, 0);
         EXPECT_EQ(RequestLines(server), c.Requests);
         std::vector<std::string> written;
-        for (const auto& entry : fs::directory_iterator(folder.Root())) {
-            written.push_back(entry.path().filename().string());
+        for (const auto& [name, content] : SnapshotOf(folder.Root())) {
+            written.push_back(name);
         }
         EXPECT_EQ(written, c.Written);
         EXPECT_EQ(Opened(c.Opens), c.Opens ? "./a.exe\n" : "");

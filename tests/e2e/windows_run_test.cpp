@@ -591,7 +591,7 @@ TEST_F(WindowsRunTest, AFolderTheUserCannotWriteIsHandedToOneElevatedCopy) {
     EXPECT_EQ(folder, Work.Root().string());
     EXPECT_EQ(RequestLines(server),
               (std::vector<std::string>{"TRACE /upd", "GET /upd/list.txt", "GET /upd/a.txt"}));
-    EXPECT_TRUE(fs::is_empty(Work.Root()));
+    EXPECT_TRUE(SnapshotOf(Work.Root()).empty());
 }
 
 // The screen's scale as Wine's LogPixels gives it, for the tests in one scope; 96 again after.
@@ -1048,7 +1048,7 @@ TEST_F(WindowsRunTest, SquidWithABasicLogon) {
             EXPECT_EQ(FileContent(work.Path("data/read me.txt")), "read me\n");
             EXPECT_FALSE(LogFileIn(work).empty());
         } else {
-            EXPECT_TRUE(fs::is_empty(work.Root()));
+            EXPECT_TRUE(SnapshotOf(work.Root()).empty());
         }
     }
     EXPECT_NE(squid.AccessLog().find(" GET " + nginx.Url("/upd/data/read%20me.txt") + " tester "),
@@ -1063,7 +1063,7 @@ TEST_F(WindowsRunTest, NoArgumentEndsAtOnce) {
         const ProgramRun run = RunCorvane(arguments, Work);
         EXPECT_EQ(run.ExitStatus, 0);
     }
-    EXPECT_TRUE(fs::is_empty(Work.Root()));
+    EXPECT_TRUE(SnapshotOf(Work.Root()).empty());
 }
 
 TEST_F(WindowsRunTest, HttpsWithTheCertificateChecked) {
@@ -1084,7 +1084,7 @@ TEST_F(WindowsRunTest, HttpsWithTheCertificateChecked) {
         ScriptServer server(serve, {bad.CertificateFile, bad.KeyFile});
         EXPECT_EQ(RunCorvane({HttpsListUrl(server)}, work).ExitStatus, 0);
         EXPECT_TRUE(server.Requests().empty());
-        EXPECT_TRUE(fs::is_empty(work.Root()));
+        EXPECT_TRUE(SnapshotOf(work.Root()).empty());
     }
 }
 
@@ -1134,7 +1134,7 @@ TEST_F(WindowsRunTest, ARevokedCertificateIsRefusedAndAListOutOfReachIsNot) {
             EXPECT_EQ(server.Requests().size(), 3u);
         } else {
             EXPECT_TRUE(server.Requests().empty());
-            EXPECT_TRUE(fs::is_empty(work.Root()));
+            EXPECT_TRUE(SnapshotOf(work.Root()).empty());
         }
     }
     // The list was really asked for, so the refusal was its answer.
@@ -1206,7 +1206,7 @@ TEST_F(WindowsRunTest, AProxyAskingForTheWindowsLogonGetsItFromTheSystemOnly) {
         RunProgram("/usr/bin/wine", {Setting("CORVANE_EXE"), "http://updates.example/upd/list.txt"},
                    Work.Root().string(), environment, 180s);
     EXPECT_EQ(run.ExitStatus, 0);
-    EXPECT_TRUE(fs::is_empty(Work.Root()));
+    EXPECT_TRUE(SnapshotOf(Work.Root()).empty());
 
     const auto requests = proxy.Requests();
     ASSERT_EQ(requests.size(), 2u);

@@ -105,9 +105,11 @@ int RunWithFaultAt(const ScriptServer& server, bool signedRun, int point, Fault 
     return TimedOut;
 }
 
-// The folder without its log, and whether the log is there.
+// The folder without its log, and whether the log is there. The install id is made after the
+// change, outside it: it is not part of either set.
 std::pair<FolderSnapshot, bool> StateOf(const fs::path& root) {
     FolderSnapshot state = SnapshotOf(root);
+    state.erase("corvane-install-id");
     const bool logged = state.erase(LogFileName()) == 1;
     return {state, logged};
 }

@@ -179,6 +179,56 @@ TEST(Sha256Sums, ReleaseAndExpiryLines) {
     }
 }
 
+// The publisher's steering lines between the time lines and the size lines: a rollout's share
+// and where runs report, each once.
+TEST(Sha256Sums, RolloutAndReportLines) {
+    const std::string release = "# corvane release 2026-06-01T12:30:00Z\n";
+    const std::string sizes = "# corvane size 1 a.bin\n";
+    const std::string digests = std::string(64, 'a') + "  a.bin\n";
+    const auto sums = Sha256Sums::Parse(release +
+                                        "# corvane rollout 12.5\n# corvane report "
+                                        "https://stats.example.com/r?app=x 0.01\n" +
+                                        sizes + digests);
+    ASSERT_TRUE(sums);
+    EXPECT_EQ(sums->RolloutHundredths(), 1250);
+    ASSERT_TRUE(sums->Report());
+    EXPECT_EQ(sums->Report()->Url, "https://stats.example.com/r?app=x");
+    EXPECT_EQ(sums->Report()->ShareHundredths, 1);
+    EXPECT_EQ(Sha256Sums::Parse(release + digests)->RolloutHundredths(), std::nullopt);
+    EXPECT_TRUE(Sha256Sums::Parse("# corvane rollout 0\n" + digests));
+
+    const std::string refused[] = {
+        "# corvane rollout 10\n# corvane rollout 20\n" + digests, // twice
+        "# corvane rollout 10\n" + release + digests,             // before a time line
+        sizes + "# corvane rollout 10\n" + digests,               // after a size line
+        "# corvane rollout 100.01\n" + digests,
+        "# corvane rollout 101\n" + digests,
+        "# corvane rollout 1.234\n" + digests,
+        "# corvane rollout 1.\n" + digests,
+        "# corvane rollout -1\n" + digests,
+        "# corvane rollout \n" + digests,
+        "# corvane report https://x/r\n" + digests,         // no share
+        "# corvane report ftp://x/r 5\n" + digests,         // not the web
+        "# corvane report https://x/r\t5\n" + digests,      // not one blank
+        "# corvane report https://x/r 5 extra\n" + digests, // more than a share
+    };
+    for (const std::string& text : refused) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(Sha256Sums::Parse(text));
+    }
+}
+
+TEST(Sha256Sums, PercentsAreHundredths) {
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"0", 0},       {"100", 10000}, {"100.00", 10000}, {"30", 3000}, {"0.01", 1},
+        {"99.9", 9990}, {"7.05", 705},  {"100.1", {}},     {"", {}},     {".5", {}},
+        {"1e2", {}},    {"0100", {}},   {" 5", {}},
+    };
+    for (const auto& [text, hundredths] : cases) {
+        EXPECT_EQ(PercentHundredths(text), hundredths) << text;
+    }
+}
+
 // The size lines sign-update.sh writes after the time lines: one per listed file.
 TEST(Sha256Sums, SizeLines) {
     const std::string release = "# corvane release 2026-06-01T12:30:00Z\n";

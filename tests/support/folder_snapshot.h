@@ -9,7 +9,7 @@
 
 // Every file and folder under a root, with its permission bits and its content (a short one
 // itself, a long one by its size and hash): two snapshots are equal only when the folders are
-// byte for byte the same.
+// byte for byte the same. The outcome file every run writes is left out.
 using FolderSnapshot = std::map<std::string, std::string>;
 
 enum class PermissionView {
@@ -29,6 +29,9 @@ inline FolderSnapshot SnapshotOf(const std::filesystem::path& root,
                 ? std::to_string(static_cast<unsigned>(perms))
                 : ((perms & fs::perms::owner_write) == fs::perms::none ? "read-only" : "writable");
         const std::string name = fs::relative(entry.path(), root).generic_string();
+        if (name == "corvane-outcome.json") {
+            continue; // the run's account of itself, written by every run
+        }
         if (entry.is_directory()) {
             snapshot[name] = "folder " + bits;
             continue;

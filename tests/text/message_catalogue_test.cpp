@@ -119,6 +119,10 @@ const CatalogueCase Cases[] = {
      {"big.bin", "2"},
      "> big.bin: trying again (2 of 3).",
      "> big.bin 파일을 다시 받습니다 (2/3)."},
+    {MessageKey::MsgNotYet,
+     {},
+     "The new version is reaching computers step by step; this one gets it later.",
+     "새 버전은 단계적으로 배포되고 있습니다. 이 컴퓨터에는 나중에 설치됩니다."},
 };
 
 TEST(MessageCatalogue, EveryKeyInBothLanguages) {

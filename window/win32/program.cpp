@@ -26,5 +26,6 @@ int RunWindowsProgram() {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    return 0;
+    // The window is gone and the opened program started: the run's report, then its status.
+    return MainForm.Run->Conclude();
 }

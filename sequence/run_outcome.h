@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "download/file_outcome.h"
+#include "download/run_failure.h"
+
+// How a run ended, as the application and the vendor see it.
+enum class RunResult {
+    Updated,  // complete, and some file was written
+    UpToDate, // complete, and nothing needed fetching
+    NotYet,   // a staged rollout has not reached this install: nothing fetched
+    Failed,   // stopped by a failure, the folder put back as it was
+    Refused,  // the release was not signed by the publisher, or older than the one held
+    Busy,     // another run was at work in the same folder: nothing done
+    Stuck,    // a change could not be put back: the folder holds a half-done run
+};
+
+// Everything corvane-outcome.json says of one run.
+struct RunOutcome {
+    RunResult Result = RunResult::Failed;
+    RunFailure Failure;
+    std::optional<std::string> ReleaseBefore; // the release time held before and after
+    std::optional<std::string> ReleaseAfter;
+    std::vector<FileOutcome> Files;
+    std::string Started; // UTC, ISO 8601
+    std::string Ended;
+    std::string Url; // the list's URL, without user or password
+};
+
+[[nodiscard]] const char* to_string(RunResult result);
+
+// The exit status that tells the result: 0 for updated, up-to-date and not-yet, then 1 failed,
+// 2 refused, 3 busy, 4 stuck.
+[[nodiscard]] int ExitStatusOf(RunResult result);
+
+// The URL as a record may keep it: any user and password taken out.
+[[nodiscard]] std::string WithoutCredentials(const std::string& url);
+
+// The outcome as JSON (UTF-8; a byte that is none becomes U+FFFD).
+[[nodiscard]] std::string OutcomeJson(const RunOutcome& outcome, const std::string& version);
+
+// Replaces corvane-outcome.json in the working directory whole (written beside, synced,
+// renamed); false when it could not be.
+bool WriteOutcomeFile(const RunOutcome& outcome, const std::string& version);

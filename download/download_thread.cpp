@@ -160,7 +160,12 @@ EntryPath TDownloadThread::EntryAt(std::size_t index) const {
 }
 
 bool TDownloadThread::RefusedUnasked(std::size_t index, const EntryPath& entry) {
-    if (!entry.CannotBeNamed()) {
+    // A signed run knows before any request what it will refuse: nothing is fetched for it.
+    const bool refusedAhead =
+        Fields.Signed != nullptr &&
+        (entry.LeavesWorkingDirectory() || ReachesCorvanesOwn(entry, {Fields.LogName, true}) ||
+         EntryWayIsBlocked(entry));
+    if (!entry.CannotBeNamed() && !refusedAhead) {
         return false;
     }
     Host.AddLogLine(MessageText(MessageKey::MsgWritten, Fields.UseKorean,
@@ -270,7 +275,7 @@ void TDownloadThread::WriteEntry(const EntryPath& entry, EntryFileSink& body) {
         ReachesCorvanesOwn(entry, {Fields.LogName, Fields.Signed != nullptr})) {
         return;
     }
-    switch (MakeFirstLevelFolder(entry, Fields.Undo)) {
+    switch (MakeEntryFolders(entry, Fields.Undo, Fields.Signed != nullptr)) {
     case FolderMade::Ready:
         break;
     case FolderMade::Refused:

@@ -92,8 +92,8 @@ private:
     EntryPath ShowEntry(std::size_t index);
     // The entry at index, its name read as the run's list writes names.
     [[nodiscard]] EntryPath EntryAt(std::size_t index) const;
-    // An entry whose file cannot be named is refused without a request: logged as -1 and
-    // counted. false for any other entry.
+    // An entry whose file cannot be named is refused without a request, and in a signed run
+    // every entry that would be refused anyway: logged as -1 and counted. false for any other.
     bool RefusedUnasked(std::size_t index, const EntryPath& entry);
     // The entry's body into a temporary file, checked against its line in a signed run;
     // installed: the SHA-256 of the file it would replace, when a signed run hashed it.

@@ -12,8 +12,12 @@ namespace {
 constexpr std::size_t IdBytes = 16;
 
 std::optional<std::string> IdOfText(std::string_view text) {
-    if (text.ends_with('\n')) {
-        text.remove_suffix(1);
+    // As written, or as an editor may have saved it again.
+    for (const std::string_view end : {"\r\n", "\n"}) {
+        if (text.ends_with(end)) {
+            text.remove_suffix(end.size());
+            break;
+        }
     }
     if (text.size() != 2 * IdBytes) {
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/working_file.h"
+#include "signing/sha256_sums.h"
 
 InstalledRelease ReadInstalledRelease() {
     InstalledRelease installed;
@@ -30,7 +31,7 @@ InstalledRelease ReadInstalledRelease() {
 namespace {
 
 // The fetch limits of SHA256SUMS and its signature.
-constexpr std::size_t MostSumsBytes = 1024 * 1024;
+constexpr std::size_t MostSumsBytes = MaxSumsBytes;
 constexpr std::size_t MostSignatureBytes = 4096;
 
 std::unique_ptr<PendingFile> Prepared(std::string_view content) {

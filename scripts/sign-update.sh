@@ -160,14 +160,11 @@ if [ -n "$list" ]; then
             } elsif (grep { my $b = uc((split /\./, $_, 2)[0] // ""); $b =~ s/ +$//;
                             $b =~ /^(CON|PRN|AUX|NUL|CLOCK\$|CONIN\$|CONOUT\$|(COM|LPT)([1-9]|\xc2[\xb9\xb2\xb3]))$/ } @parts) {
                 $say->("$name names a Windows device: every run refuses it");
-            } elsif ($first =~ /^corvane-(undo|lock|partial|release\.sums|release\.sig)$/ || (@parts > 1 && $first =~ /^(corvane-release|corvane\.pub)$/)
+            } elsif ($first =~ /^corvane-(undo|lock|partial|release\.sums|release\.sig|install-id|outcome\.json)$/ || (@parts > 1 && $first =~ /^(corvane-release|corvane\.pub)$/)
                      || (@parts == 1 && $first =~ /^updated_.*\.log$/)) {
                 $say->("$name reaches one of Corvane'"'"'s own names: every run refuses it");
             } elsif (! -f join("/", @parts)) {
                 $say->("the list names $name, which is not in the folder");
-            } elsif (@parts > 2) {
-                print STDERR "sign-update: note: $name is installed only where its folder " .
-                    join("/", @parts[0 .. $#parts - 1]) . " already exists\n";
             }
         }
         exit $bad;
@@ -283,6 +280,10 @@ while IFS= read -r line; do
 done < <(grep '^# corvane size ' "$sums")
 if ! grep -v '^#' "$sums" | sha256sum -c --quiet --status -; then
     refuse "a file changed while it was being signed: sign again"
+fi
+# A run takes no longer SHA256SUMS (the list's own limit): a release it would refuse is not signed.
+if [ "$(stat -c %s "$sums")" -gt $((64 * 1024 * 1024)) ]; then
+    refuse "SHA256SUMS would be $(stat -c %s "$sums") bytes; a run takes at most 64 MiB (67108864 bytes)"
 fi
 cat "$sums" >SHA256SUMS
 openssl dgst -sha256 -sign "$key" -out SHA256SUMS.sig SHA256SUMS

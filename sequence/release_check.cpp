@@ -43,9 +43,10 @@ std::optional<Sha256Sums> VerifiedRelease(const ReleaseSource& source, const P25
                                           const std::string& listBody,
                                           const std::vector<std::string>& entries,
                                           CheckedRelease& checked) {
-    // Small by nature; more is no release of ours. A failed request ends the check at once.
+    // Bounded as the list is; more is no release of ours. A failed request ends the check at
+    // once.
     const std::optional<std::string> sums =
-        FetchSmall(source, "SHA256SUMS", 1024 * 1024, checked.Failure);
+        FetchSmall(source, "SHA256SUMS", MaxSumsBytes, checked.Failure);
     const std::optional<std::string> signature =
         sums ? FetchSmall(source, "SHA256SUMS.sig", 4096, checked.Failure) : std::nullopt;
     if (!signature) {

@@ -255,31 +255,9 @@ void TUpdateRun::RunSeqReceiveList() {
         return;
     }
     std::vector<std::string> entries = SplitUpdateList(reply.Body);
-    if (Anchor.State == TrustAnchor::Kind::Key) {
-        const ReleaseSource source{
-            *Http, BaseURL, ListName, Options.WorkerPauses.Retries,
-            [this](const std::string& name, int retry) {
-                LogMessage(MessageKey::MsgRetrying, {name, std::to_string(retry)});
-            }};
-        CheckedRelease release = CheckRelease(source, Anchor.Key, reply.Body, entries);
-        if (release.NotYet) {
-            Signed = std::move(release.Signed);
-            HeldRelease = std::move(release.Held);
-            LogMessage(MessageKey::MsgSigned);
-            EndNotYet(std::move(entries));
-            return;
-        }
-        if (!release.Signed) {
-            Failure = release.Failure;
-            LogMessage(release.Refusal);
-            SeqStep = SeqFinish;
-            Window.EnableSeqTimer(true);
-            return;
-        }
-        Signed = std::move(release.Signed);
-        SignedRelease = std::move(release.Bytes);
-        HeldRelease = std::move(release.Held);
-        LogMessage(MessageKey::MsgSigned);
+    if (Anchor.State == TrustAnchor::Kind::Key && !TakesTheSignedRelease(reply.Body, entries)) {
+        Window.EnableSeqTimer(true);
+        return;
     }
     *FileList = std::move(entries);
     const std::string count = std::to_string(FileList->size());
@@ -293,6 +271,31 @@ void TUpdateRun::RunSeqReceiveList() {
         SeqStep = SeqPrepare;
     }
     Window.EnableSeqTimer(true);
+}
+
+bool TUpdateRun::TakesTheSignedRelease(const std::string& listBody,
+                                       std::vector<std::string>& entries) {
+    const ReleaseSource source{
+        *Http, BaseURL, ListName, Options.WorkerPauses.Retries,
+        [this](const std::string& name, int retry) {
+            LogMessage(MessageKey::MsgRetrying, {name, std::to_string(retry)});
+        }};
+    CheckedRelease release = CheckRelease(source, Anchor.Key, listBody, entries);
+    if (!release.Signed) {
+        Failure = release.Failure;
+        LogMessage(release.Refusal);
+        SeqStep = SeqFinish;
+        return false;
+    }
+    Signed = std::move(release.Signed);
+    SignedRelease = std::move(release.Bytes);
+    HeldRelease = std::move(release.Held);
+    LogMessage(MessageKey::MsgSigned);
+    if (release.NotYet) {
+        EndNotYet(std::move(entries));
+        return false;
+    }
+    return true;
 }
 
 void TUpdateRun::EndNotYet(std::vector<std::string> entries) {
@@ -309,7 +312,6 @@ void TUpdateRun::EndNotYet(std::vector<std::string> entries) {
     }
     LogName = Options.MakeLogFileName ? Options.MakeLogFileName() : LogFileName();
     SeqStep = SeqComplete;
-    Window.EnableSeqTimer(true);
 }
 
 void TUpdateRun::RunSeqPrepare() {

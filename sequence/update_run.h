@@ -121,6 +121,9 @@ private:
     void RunSeqInstall();
     void RunSeqComplete();
     void RunSeqFinish();
+    // With a publisher's key: the release checked and taken; false when the run ends here
+    // (refused, or not yet reached by its rollout), SeqStep set for it.
+    bool TakesTheSignedRelease(const std::string& listBody, std::vector<std::string>& entries);
     // A staged rollout that has not reached this install: nothing is fetched, and the run
     // completes as one that found every file up to date.
     void EndNotYet(std::vector<std::string> entries);

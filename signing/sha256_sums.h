@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -19,6 +20,10 @@
 // two, the publisher's steering lines, once each: "# corvane rollout PERCENT" and
 // "# corvane report URL PERCENT" (PERCENT from 0 to 100, at most two decimals; URL http or
 // https, without blanks).
+// The longest SHA256SUMS a run takes, as long as the longest list: a release of tens of
+// thousands of files fits.
+inline constexpr std::size_t MaxSumsBytes = 64u * 1024 * 1024;
+
 class Sha256Sums {
 public:
     // nullopt for any malformed line, or two lines for one path ('\' and '/' counting as the

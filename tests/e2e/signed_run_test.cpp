@@ -67,6 +67,46 @@ TEST_F(SignedRunTest, ASignedReleaseInstallsFully) {
     EXPECT_EQ(lines[8], "Total 3 files found.");
 }
 
+// The publisher vouches for every path of a signed release: its folders are made at any depth
+// (and go again when the run fails); an entry whose way is taken by a file is refused without
+// a request. An unsigned list keeps the first-level rule.
+TEST_F(SignedRunTest, FoldersAtAnyDepthAreMadeForASignedRelease) {
+    TempFolder deep;
+    const auto files =
+        SignedUpdate(deep.Root(), {{"list.txt", "docs/en/guide/help.txt data/x.bin app.dll\n"},
+                                   {"docs/en/guide/help.txt", "help"},
+                                   {"data/x.bin", "x"},
+                                   {"app.dll", "new app"}});
+    std::ofstream(Work.Path("data")) << "a file where a folder would go";
+    const std::string program = ProgramWithKey(ProgramFolder.Root(), CORVANE_BINARY);
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
+    EXPECT_EQ(
+        RunProgram(program, {server.Url("/upd/list.txt")}, Work.Root().string(), Environment, 120s)
+            .ExitStatus,
+        0);
+    EXPECT_EQ(FileContent(Work.Path("docs/en/guide/help.txt")), "help");
+    EXPECT_EQ(FileContent(Work.Path("data")), "a file where a folder would go");
+    EXPECT_EQ(FileContent(Work.Path("app.dll")), "new app");
+    const std::vector<std::string> asked = RequestLines(server);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /upd/data/x.bin"), 0);
+    const auto lines = ReadRtfLines(LogFile());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "> data/x.bin was written as -1 bytes."),
+              lines.end());
+
+    // A run that fails once the folders are made (its release record cannot be written: a
+    // folder stands at one of its names) takes them away again.
+    TempFolder failing;
+    const auto release = SignedUpdate(failing.Root(), {{"list.txt", "docs/en/guide/help.txt\n"},
+                                                       {"docs/en/guide/help.txt", "help"}});
+    TempFolder work;
+    fs::create_directories(work.Path("corvane-release.sums/inside"));
+    ScriptServer second(
+        [&](const RecordedRequest& request) { return UpdateFrom(request, release); });
+    RunProgram(program, {second.Url("/upd/list.txt")}, work.Root().string(), Environment, 120s);
+    EXPECT_TRUE(fs::exists(work.Path("corvane-release.sums/inside")));
+    EXPECT_FALSE(fs::exists(work.Path("docs")));
+}
+
 TEST_F(SignedRunTest, AChangedSecondFileLeavesEveryFileAsItWas) {
     Files["/upd/lib/net.dll"] = "evil net";
     const FolderSnapshot before = SnapshotOf(Work.Root());

@@ -3,6 +3,7 @@
 // environment: CORVANE_EXE, WINDOWS_HELPERS (marker.exe, trust_root.exe, planted.dll),
 // WINEPREFIX, and KOREAN_LOCPATH (a folder holding the ko_KR.UTF-8 locale).
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -391,6 +392,47 @@ TEST_F(WindowsRunTest, SignedReleasesWithTheSystemsCryptography) {
     EXPECT_EQ(RunExe(exe, {server.Url("/upd/list.txt")}, work).ExitStatus, 0);
     EXPECT_EQ(RequestLines(server).back(), "GET /upd/lib/net.dll");
     EXPECT_EQ(SnapshotOf(work.Root(), PermissionView::ReadOnly), before);
+}
+
+// What corvane.exe tells the application: the outcome file of an updated and of a failed run,
+// and the exit status when asked for.
+TEST_F(WindowsRunTest, TheOutcomeOfAnUpdatedAndAFailedRun) {
+    TempFolder release;
+    TempFolder programFolder;
+    TempFolder work;
+    std::map<std::string, std::string> files =
+        SignedUpdate(release.Root(), {{"list.txt", "app.dll\r\n"}, {"app.dll", "new app"}});
+    const std::string exe = ProgramWithKey(programFolder.Root(), Setting("CORVANE_EXE"));
+    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
+    std::map<std::string, std::string> environment = WineEnvironment();
+    environment["CORVANE_EXIT_STATUS"] = "1";
+    const auto run = [&](int status) {
+        EXPECT_EQ(RunProgram("/usr/bin/wine", {exe, server.Url("/upd/list.txt")},
+                             work.Root().string(), environment, 180s)
+                      .ExitStatus,
+                  status);
+        return nlohmann::json::parse(FileContent(work.Path("corvane-outcome.json")));
+    };
+
+    nlohmann::json outcome = run(0);
+    EXPECT_EQ(outcome["result"], "updated");
+    EXPECT_EQ(outcome["step"], nullptr);
+    EXPECT_EQ(outcome["release_after"], FileContent(work.Path("corvane-release")).substr(0, 20));
+    ASSERT_EQ(outcome["files"].size(), 1u);
+    EXPECT_EQ(outcome["files"][0]["name"], "app.dll");
+    EXPECT_EQ(outcome["files"][0]["way"], "whole");
+    EXPECT_EQ(outcome["files"][0]["size"], 7);
+    EXPECT_GT(outcome["files"][0]["bytes"].get<int>(), 7);
+    EXPECT_EQ(outcome["url"], server.Url("/upd/list.txt"));
+
+    files.erase("/upd/list.txt");
+    outcome = run(1);
+    EXPECT_EQ(outcome["result"], "failed");
+    EXPECT_EQ(outcome["step"], "list");
+    EXPECT_EQ(outcome["error"], "http");
+    EXPECT_EQ(outcome["http_status"], 404);
+    EXPECT_EQ(outcome["detail"], "Not Found");
+    EXPECT_EQ(outcome["release_before"], outcome["release_after"]);
 }
 
 // A folder in the working directory that links (as a junction or a symbolic link) out of it

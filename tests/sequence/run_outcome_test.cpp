@@ -7,6 +7,7 @@
 #include <netdb.h>
 #include <openssl/x509_vfy.h>
 
+#include "sequence/run_report.h"
 #include "sequence/update_run.h"
 #include "tests/support/no_pacing.h"
 #include "tests/support/recording_window.h"
@@ -91,6 +92,64 @@ TEST(RunOutcome, ACompletedRunHasNoFailure) {
     ASSERT_TRUE(window.Drive(run));
     EXPECT_TRUE(run.Completed);
     EXPECT_FALSE(run.Outcome().Failed());
+}
+
+// The report's share is a fresh draw each run: about that share of runs, none at 0, all at 100.
+TEST(RunReport, AShareOfRunsReports) {
+    int drawn = 0;
+    for (int i = 0; i < 2000; ++i) {
+        drawn += DrawsReport(3000) ? 1 : 0;
+        EXPECT_FALSE(DrawsReport(0));
+        EXPECT_TRUE(DrawsReport(10000));
+    }
+    EXPECT_GT(drawn, 500);
+    EXPECT_LT(drawn, 700);
+}
+
+// Exactly the documented fields, escaped, after any query the vendor's URL has; never a
+// fragment, nor anything of the user's or the machine's.
+TEST(RunReport, TheRequestCarriesOnlyTheDocumentedFields) {
+    RunOutcome outcome;
+    outcome.Result = RunResult::Failed;
+    outcome.Failure = {RunStep::Entry,
+                       "C:/Users/kim/secret.dll",
+                       FailureClass::Http,
+                       {CauseSource::Http, 503, "Service Unavailable"}};
+    outcome.ReleaseBefore = "2026-09-21T14:13:20Z";
+    outcome.Url = "https://kim:pw@updates.example.com/list.txt";
+    outcome.Files = {{"secret.dll", EntryWay::Whole, 10, 200}};
+    EXPECT_EQ(ReportRequestUrl("https://stats.example.com/r?app=x#top", outcome, 1234, "1.0.0"),
+              "https://stats.example.com/r?app=x&result=failed&step=entry&error=http&http=503&"
+              "from=2026-09-21T14%3A13%3A20Z&to=&bytes=1234&corvane=1.0.0");
+    RunOutcome busy;
+    busy.Result = RunResult::Busy;
+    EXPECT_EQ(ReportRequestUrl("http://s/r", busy, 0, "1.0.0"),
+              "http://s/r?result=busy&step=&error=&http=&from=&to=&bytes=0&corvane=1.0.0");
+}
+
+TEST(RunOutcomeFile, TheUrlKeepsNoUserOrPassword) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://kim:pw@host/upd/list.txt", "https://host/upd/list.txt"},
+        {"http://kim@host:8080/list.txt?a=b@c", "http://host:8080/list.txt?a=b@c"},
+        {"http://host/list.txt?user=a@b", "http://host/list.txt?user=a@b"},
+        {"http://a@b@host/x", "http://host/x"},
+        {"no url at all", "no url at all"},
+    };
+    for (const auto& [url, kept] : cases) {
+        EXPECT_EQ(WithoutCredentials(url), kept) << url;
+    }
+}
+
+// A name that is no UTF-8 (an unsigned list in the system's code page) still gives a file
+// that any JSON reader takes.
+TEST(RunOutcomeFile, ANameThatIsNoUtf8StillGivesJson) {
+    RunOutcome outcome;
+    outcome.Result = RunResult::Updated;
+    outcome.Files = {{"\xB0\xA1.txt", EntryWay::Whole, 3, 120}};
+    const std::string json = OutcomeJson(outcome, "1.0.0");
+    EXPECT_NE(json.find("\"name\": \"\xEF\xBF\xBD\xEF\xBF\xBD.txt\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"result\": \"updated\""), std::string::npos);
+    EXPECT_NE(json.find("\"step\": null"), std::string::npos);
 }
 
 } // namespace

@@ -169,7 +169,7 @@ TEST_F(SignedUpdateTest, EveryRefusalLeavesTheFolderAsItWas) {
          }(),
          ListAndSums, listRefused},
         {"SHA256SUMS over its limit",
-         with("/upd/SHA256SUMS", SignedRelease::Sums + std::string(1024 * 1024, '\n')),
+         with("/upd/SHA256SUMS", SignedRelease::Sums + std::string(MaxSumsBytes, '\n')),
          {"TRACE /upd", "GET /upd/list.txt", "GET /upd/SHA256SUMS"},
          listRefused},
     };

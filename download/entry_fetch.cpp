@@ -1,5 +1,6 @@
 #include "download/entry_fetch.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "download/compressed_body.h"
@@ -87,6 +88,12 @@ bool EntryFetch::FetchPatchFromInstalled(const EntryPath& entry,
     if (Source.Signed->Find(entry.SignedName() + suffix) == nullptr) {
         return false;
     }
+    // A patch is the cheapest way but where the release's own sizes say otherwise.
+    const std::optional<std::uint64_t> patchSize = SignedSize(entry.SignedName() + suffix);
+    const std::optional<std::uint64_t> otherWay = CostAfterMap(entry);
+    if (patchSize && otherWay && *patchSize >= *otherWay) {
+        return false;
+    }
     std::optional<std::string> reference = InstalledContent(entry, MaxPatchReferenceBytes);
     return reference && FetchDecoded(entry, suffix, std::move(*reference), body);
 }
@@ -113,6 +120,19 @@ bool EntryFetch::FetchDecoded(const EntryPath& entry, const std::string& suffix,
     return false;
 }
 
+std::optional<std::uint64_t> EntryFetch::CostAfterMap(const EntryPath& entry) const {
+    const std::string name = entry.SignedName();
+    const std::optional<std::uint64_t> whole = SignedSize(name);
+    const std::optional<std::uint64_t> compressed =
+        Source.Signed->Find(name + CompressedSuffix) != nullptr
+            ? SignedSize(name + CompressedSuffix)
+            : std::nullopt;
+    if (whole && compressed) {
+        return std::min(*whole, *compressed);
+    }
+    return compressed ? compressed : whole;
+}
+
 std::optional<std::uint64_t> EntryFetch::SignedSize(const std::string& path) const {
     return Source.Signed != nullptr ? Source.Signed->SizeOf(path) : std::nullopt;
 }
@@ -132,6 +152,7 @@ Patched EntryFetch::Patch(const EntryPath& entry, const std::string& url) {
         *controlLine,
         SignedSize(entry.SignedName()),
         SignedSize(entry.SignedName() + ControlFileSuffix),
+        CostAfterMap(entry),
         Source.Retries,
         [&](const std::string& asked, int retry) {
             Source.OnRetry(asked == controlUrl ? entry.Shown() + ControlFileSuffix : entry.Shown(),

@@ -60,6 +60,9 @@ private:
                       EntryFileSink& body);
     // The entry built from the installed file by its block map.
     Patched Patch(const EntryPath& entry, const std::string& url);
+    // What the entry costs by the ways after its block map (NAME.zst, NAME), by their signed
+    // sizes; nullopt when they give none.
+    [[nodiscard]] std::optional<std::uint64_t> CostAfterMap(const EntryPath& entry) const;
     // The size the release's SHA256SUMS gives path's file, if any.
     [[nodiscard]] std::optional<std::uint64_t> SignedSize(const std::string& path) const;
     // True when the run is unsigned, or the body matches the entry's line.

@@ -217,6 +217,19 @@ private:
     bool CameWhole = false;
 };
 
+// What the fetched segments cost on the wire: their bytes, and a part head for each (a range
+// in a multipart reply carries its boundary, type and span).
+std::uint64_t FetchCost(const std::vector<Segment>& segments) {
+    constexpr std::uint64_t PartHeadBytes = 96;
+    std::uint64_t cost = 0;
+    for (const Segment& segment : segments) {
+        if (segment.From == NotHeld) {
+            cost += segment.Size + PartHeadBytes;
+        }
+    }
+    return cost;
+}
+
 bool HoldsAny(const std::vector<std::int64_t>& held) {
     return std::any_of(held.begin(), held.end(),
                        [](std::int64_t offset) { return offset != NotHeld; });
@@ -230,7 +243,9 @@ Patched PatchEntry(const EntryPath& entry, const PatchSource& source) {
     }
     const std::unique_ptr<InstalledFile> old = InstalledFile::Open(entry.OnDisk());
     const std::unique_ptr<Md4> md4 = Md4::Start();
-    if (!old || !md4) {
+    const bool mapCostsMore =
+        source.OtherWayCosts && source.ControlSize && *source.ControlSize >= *source.OtherWayCosts;
+    if (!old || !md4 || mapCostsMore) {
         return {};
     }
     const std::optional<ControlFile> map = FetchControlFile(source);
@@ -245,10 +260,14 @@ Patched PatchEntry(const EntryPath& entry, const PatchSource& source) {
     if (!held || !HoldsAny(*held)) {
         return patched; // the whole file costs no more
     }
+    const std::vector<Segment> segments = SegmentsOf(*map, *held);
+    if (source.OtherWayCosts && FetchCost(segments) >= *source.OtherWayCosts) {
+        return patched; // the map's bytes are spent; the ranges would cost more than the rest
+    }
     auto body = std::make_unique<EntryFileSink>(entry, true);
     body->LimitTo(map->Length); // a whole file sent instead is no longer than the one mapped
-    if (!Assembly(source, *map, *old, *body).Build(SegmentsOf(*map, *held)) ||
-        body->WriteFailed() || body->Digest() != source.EntryLine) {
+    if (!Assembly(source, *map, *old, *body).Build(segments) || body->WriteFailed() ||
+        body->Digest() != source.EntryLine) {
         return patched;
     }
     patched.Body = std::move(body);

@@ -25,6 +25,9 @@ struct PatchSource {
     // no body runs longer.
     std::optional<std::uint64_t> EntrySize;
     std::optional<std::uint64_t> ControlSize;
+    // What the next way (NAME.zst, or NAME) costs by its signed size: the map is asked for only
+    // when it costs less, and its ranges are fetched only when they do.
+    std::optional<std::uint64_t> OtherWayCosts;
     // Each request is asked again after a passing failure; onRetry(url, retry) is told first.
     const RetryPlan& Retries;
     std::function<void(const std::string& url, int retry)> OnRetry;
@@ -39,6 +42,7 @@ struct Patched {
 
 // Builds the entry from the file installed at its name: the blocks that file holds are copied,
 // the others fetched from the entry's URL with Range requests. Nothing is fetched when there is
-// no installed file; a block map that does not match its line or parse, a server that does not
-// serve ranges, or a result that does not match leaves Body empty.
+// no installed file or the map alone costs what the other way does; a block map that does not
+// match its line or parse, ranges that would cost the other way's bytes or more, a server that
+// does not serve ranges, or a result that does not match leaves Body empty.
 [[nodiscard]] Patched PatchEntry(const EntryPath& entry, const PatchSource& source);

@@ -115,8 +115,16 @@ TEST_F(FetchWaysTest, EachWayFallsThroughToTheNext) {
     const std::vector<Row> rows = {
         {"the patch from the installed release", OldApp(), good, {patch}},
         {"no installed file: no patch, no map", "", good, {zst}},
-        {"another installed version: its map",
+        {"another installed version: its map, then NAME.zst, cheaper than the ranges",
          OldApp().substr(0, 900000) + "other",
+         good,
+         {map, zst}},
+        {"an installed version a byte away: its map and the ranges, cheaper than NAME.zst",
+         [] {
+             std::string near = NewApp();
+             near[500000] ^= 1;
+             return near;
+         }(),
          good,
          {map, whole}},
         {"a patch that decodes to other bytes",
@@ -154,6 +162,24 @@ TEST_F(FetchWaysTest, EachWayFallsThroughToTheNext) {
         EXPECT_EQ(requests, wanted);
         EXPECT_TRUE(FileContent("app.bin") == NewApp());
     }
+}
+
+// A block map that alone costs what NAME.zst does is never asked for.
+TEST(CheapestWay, AMapDearerThanTheCompressedFileIsNotAsked) {
+    TempFolder store;
+    SigningTime options;
+    options.Options = {"--zsync", "--compress"};
+    const Files served = SignedUpdate(
+        store.Root(), {{"list.txt", "app.bin\n"}, {"app.bin", std::string(2 << 20, 'z')}}, options);
+    ASSERT_LT(served.at("/upd/app.bin.zst").size(), served.at("/upd/app.bin.zsync").size());
+    TempFolder folder;
+    WorkingFolder here(folder.Root());
+    std::ofstream("app.bin", std::ios::binary) << std::string(1 << 20, 'y');
+    EXPECT_EQ(RunServedBy([&served](const RecordedRequest& request) {
+                  return UpdateFrom(request, served);
+              }),
+              std::vector<std::string>{"/upd/app.bin.zst"});
+    EXPECT_EQ(FileContent("app.bin"), std::string(2 << 20, 'z'));
 }
 
 // One signed run in this process against a scripted server serving files: what it opened.

@@ -44,8 +44,9 @@ bool IsOwnName(const std::string& path, bool asFile, const OwnNamesOfRun& own) {
     if (IsWorkingFolders(path, std::string(RunUndo::FolderName)) ||
         IsWorkingFolders(path, WorkingFolderLock::FileName) ||
         IsWorkingFolders(path, PartialFolderName) || IsWorkingFolders(path, ReleaseSumsName) ||
-        IsWorkingFolders(path, ReleaseSignatureName) || IsWorkingFolders(path, InstallIdFileName) ||
-        IsWorkingFolders(path, OutcomeFileName) || IsLogFile(path, own)) {
+        IsWorkingFolders(path, ReleaseSignatureName) || IsWorkingFolders(path, ReleaseTagsName) ||
+        IsWorkingFolders(path, InstallIdFileName) || IsWorkingFolders(path, OutcomeFileName) ||
+        IsLogFile(path, own)) {
         return true;
     }
     if (asFile && own.Signed) {

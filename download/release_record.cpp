@@ -1,8 +1,10 @@
 #include "download/release_record.h"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
+#include "http/validator.h"
 #include "platform/working_file.h"
 #include "signing/sha256_sums.h"
 
@@ -41,23 +43,42 @@ std::unique_ptr<PendingFile> Prepared(std::string_view content) {
 
 } // namespace
 
+// The validator a tags line gives name; empty when none, or not one to send back.
+std::string KeptTag(std::string_view tags, std::string_view name) {
+    while (!tags.empty()) {
+        const std::size_t end = std::min(tags.find('\n'), tags.size());
+        const std::string_view line = tags.substr(0, end);
+        tags.remove_prefix(std::min(end + 1, tags.size()));
+        if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ' ') {
+            const std::string_view tag = line.substr(name.size() + 1);
+            return IsStrongEntityTag(tag) || ParseHttpDate(tag) ? std::string(tag) : std::string();
+        }
+    }
+    return {};
+}
+
 std::optional<SignedBytes> ReadKeptRelease() {
     const WorkingFile sums = ReadWorkingFile(ReleaseSumsName, MostSumsBytes);
     const WorkingFile signature = ReadWorkingFile(ReleaseSignatureName, MostSignatureBytes);
     if (sums.State != WorkingFile::Kind::Read || signature.State != WorkingFile::Kind::Read) {
         return std::nullopt;
     }
-    return SignedBytes{sums.Content, signature.Content};
+    const WorkingFile tags = ReadWorkingFile(ReleaseTagsName, 4096);
+    const std::string_view kept =
+        tags.State == WorkingFile::Kind::Read ? std::string_view(tags.Content) : "";
+    return SignedBytes{sums.Content, signature.Content, KeptTag(kept, "SHA256SUMS")};
 }
 
 std::optional<PreparedRecord> PrepareReleaseRecord(const std::string& time,
                                                    const SignedBytes* release) {
-    PreparedRecord record{Prepared(time + "\n"), nullptr, nullptr};
+    PreparedRecord record{Prepared(time + "\n"), nullptr, nullptr, nullptr};
     if (release != nullptr) {
         record.Sums = Prepared(release->Sums);
         record.Signature = Prepared(release->Signature);
+        record.Tags = Prepared("SHA256SUMS " + release->SumsTag + "\n");
     }
-    if (!record.Time || (release != nullptr && (!record.Sums || !record.Signature))) {
+    if (!record.Time ||
+        (release != nullptr && (!record.Sums || !record.Signature || !record.Tags))) {
         return std::nullopt;
     }
     return record;
@@ -68,5 +89,5 @@ bool RecordRelease(PreparedRecord& record, ReplaceGuard& guard) {
         return !file || file->ReplaceTarget(name, &guard, TargetOwner::Program) >= 0;
     };
     return put(record.Sums, ReleaseSumsName) && put(record.Signature, ReleaseSignatureName) &&
-           put(record.Time, ReleaseFileName);
+           put(record.Tags, ReleaseTagsName) && put(record.Time, ReleaseFileName);
 }

@@ -16,14 +16,20 @@ inline constexpr const char* ReleaseFileName = "corvane-release";
 // checks them again with the key to know which files that release put here.
 inline constexpr const char* ReleaseSumsName = "corvane-release.sums";
 inline constexpr const char* ReleaseSignatureName = "corvane-release.sig";
+// And the validator the server gave SHA256SUMS ("SHA256SUMS TAG"), so that a later run asks for
+// it only if it changed.
+inline constexpr const char* ReleaseTagsName = "corvane-release.tags";
 
-// A signed release's own bytes, as fetched and checked.
+// A signed release's own bytes, as fetched and checked, and SHA256SUMS's validator (empty:
+// none).
 struct SignedBytes {
     std::string Sums;
     std::string Signature;
+    std::string SumsTag;
 };
 
-// The kept copies, when both are there as regular files of at most the fetch limits.
+// The kept copies, when both are there as regular files of at most the fetch limits; with the
+// validator when it is kept and well formed.
 [[nodiscard]] std::optional<SignedBytes> ReadKeptRelease();
 
 // What the record says; Unreadable for anything at the name that is not such a file.
@@ -36,6 +42,7 @@ struct PreparedRecord {
     std::unique_ptr<PendingFile> Time;
     std::unique_ptr<PendingFile> Sums;
     std::unique_ptr<PendingFile> Signature;
+    std::unique_ptr<PendingFile> Tags;
 };
 // nullopt when any of them cannot be written; without release, the time alone.
 [[nodiscard]] std::optional<PreparedRecord> PrepareReleaseRecord(const std::string& time,

@@ -51,6 +51,14 @@ HttpResult THttpClient::GetURL(const std::string& url, BodySink& sink) {
     return Request(ask, url);
 }
 
+HttpResult THttpClient::GetURLIfChanged(const std::string& url, BodySink& sink,
+                                        const std::string& validator) {
+    Ask ask;
+    ask.Sink = &sink;
+    ask.Unless = validator;
+    return Request(ask, url);
+}
+
 HttpResult THttpClient::ResumeURL(const std::string& url, BodySink& sink, const ResumePoint& from) {
     Ask ask;
     ask.Sink = &sink;
@@ -137,7 +145,8 @@ HttpResult THttpClient::Fail(HttpError error, int status) {
 
 std::string BuildRequestHead(const std::string& method, const Url& url,
                              const std::string& cookieLine, const Proxy* viaProxy,
-                             std::string_view range, std::string_view ifRange) {
+                             std::string_view range, std::string_view ifRange,
+                             std::string_view unless) {
     std::string target = url.Target;
     if (viaProxy != nullptr) {
         target = url.Scheme + "://" + url.Host + (url.PortText.empty() ? "" : ":" + url.PortText) +
@@ -160,6 +169,11 @@ std::string BuildRequestHead(const std::string& method, const Url& url,
     if (!ifRange.empty()) {
         head += "If-Range: ";
         head += ifRange;
+        head += "\r\n";
+    }
+    if (!unless.empty()) {
+        head += unless.front() == '"' ? "If-None-Match: " : "If-Modified-Since: ";
+        head += unless;
         head += "\r\n";
     }
     if (viaProxy != nullptr && !viaProxy->Authorization.empty()) {
@@ -224,7 +238,7 @@ HttpError THttpClient::AnswerProxyLogon(const Ask& ask, const Url& url, const Pr
                                  Proxy answering = proxy;
                                  answering.Authorization = authorization;
                                  return BuildRequestHead(ask.Method, url, cookies, &answering,
-                                                         ask.RangeValue, ask.IfRange());
+                                                         ask.RangeValue, ask.IfRange(), ask.Unless);
                              },
                              [&](std::unique_ptr<Connection>& /*link*/) {
                                  // The rounds run on Link itself, which this opens anew.
@@ -303,8 +317,9 @@ HttpError THttpClient::OpenReply(const Ask& ask, const Url& url, ReplyHead& head
                      : std::string();
     const std::optional<Proxy> proxy = Proxies.For(url);
     const bool absoluteForm = proxy && url.Scheme == "http";
-    const std::string requestHead = BuildRequestHead(
-        ask.Method, url, cookies, absoluteForm ? &*proxy : nullptr, ask.RangeValue, ask.IfRange());
+    const std::string requestHead =
+        BuildRequestHead(ask.Method, url, cookies, absoluteForm ? &*proxy : nullptr, ask.RangeValue,
+                         ask.IfRange(), ask.Unless);
     if (const HttpError error = Exchange(url, proxy, requestHead, head); error != HttpError::None) {
         head.Status = 0;
         return error;
@@ -351,6 +366,18 @@ HttpResult THttpClient::TakeReply(const Ask& ask, const ReplyHead& head) {
     }
     if (ask.Ranges != nullptr) {
         return TakeRangedReply(*ask.Ranges, head);
+    }
+    // Not changed since the validator asked with: what the caller holds is the body.
+    if (head.Status == 304 && !ask.Unless.empty()) {
+        // A 304 has no body: one that declares one anyway could put it before the next reply.
+        if (head.ContentLength() > 0 || head.IsChunked()) {
+            Link.reset();
+        }
+        KeepConnectionIf(BodyOutcome{}, head);
+        HttpResult unchanged;
+        unchanged.Status = 304;
+        unchanged.Validator = ask.Unless;
+        return unchanged;
     }
     const bool success = head.Status >= 200 && head.Status <= 299;
     if (success && ask.DropsBody) {

@@ -61,6 +61,11 @@ public:
     HttpResult GetURL(const std::string& url);
     // The body of a successful reply goes to sink as it arrives; the result's Body stays empty.
     HttpResult GetURL(const std::string& url, BodySink& sink);
+    // The same, unless the body has not changed since validator (a strong entity-tag, asked
+    // with If-None-Match, or an HTTP-date, asked with If-Modified-Since; as a success's
+    // Validator gave it): a 304 is then a success with Status 304, and sink takes nothing.
+    HttpResult GetURLIfChanged(const std::string& url, BodySink& sink,
+                               const std::string& validator);
     // The rest of a body cut after from.Held bytes, asked with "Range: bytes=Held-": a 206 that
     // goes on exactly there with the same version (JudgeResumeReply) is appended to sink, a 200
     // (the file changed) makes sink start over with the whole body, and anything else fails
@@ -99,6 +104,7 @@ private:
         const ResumePoint* Resuming = nullptr;
         const RangeAsk* Ranges = nullptr;
         std::string RangeValue; // the Range header's value, when ranges or a resume are asked
+        std::string Unless;     // the validator a body is asked with only if it changed
         [[nodiscard]] std::string IfRange() const;
         [[nodiscard]] bool HeadOnly() const { return Method == "HEAD"; }
     };
@@ -144,14 +150,14 @@ private:
 };
 
 // The request head: request line, Host (":port" unless the URL's port text is exactly 80),
-// Accept, Accept-Encoding, User-Agent, Range and If-Range when asked, the Cookie line when there is
+// Accept, Accept-Encoding, User-Agent, Range and If-Range when asked, If-None-Match (an
+// entity-tag) or If-Modified-Since (a date) when unless is given, the Cookie line when there is
 // one, an empty line. Through an http proxy (viaProxy) the request line carries the absolute URL,
 // and the proxy's credentials follow User-Agent; nothing else changes.
-[[nodiscard]] std::string BuildRequestHead(const std::string& method, const Url& url,
-                                           const std::string& cookieLine,
-                                           const Proxy* viaProxy = nullptr,
-                                           std::string_view range = {},
-                                           std::string_view ifRange = {});
+[[nodiscard]] std::string
+BuildRequestHead(const std::string& method, const Url& url, const std::string& cookieLine,
+                 const Proxy* viaProxy = nullptr, std::string_view range = {},
+                 std::string_view ifRange = {}, std::string_view unless = {});
 
 // True for the schemes this build can fetch.
 [[nodiscard]] bool IsSupportedScheme(const std::string& scheme);

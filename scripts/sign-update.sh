@@ -160,7 +160,7 @@ if [ -n "$list" ]; then
             } elsif (grep { my $b = uc((split /\./, $_, 2)[0] // ""); $b =~ s/ +$//;
                             $b =~ /^(CON|PRN|AUX|NUL|CLOCK\$|CONIN\$|CONOUT\$|(COM|LPT)([1-9]|\xc2[\xb9\xb2\xb3]))$/ } @parts) {
                 $say->("$name names a Windows device: every run refuses it");
-            } elsif ($first =~ /^corvane-(undo|lock|partial|release\.sums|release\.sig|install-id|outcome\.json)$/ || (@parts > 1 && $first =~ /^(corvane-release|corvane\.pub)$/)
+            } elsif ($first =~ /^corvane-(undo|lock|partial|release\.sums|release\.sig|release\.tags|install-id|outcome\.json)$/ || (@parts > 1 && $first =~ /^(corvane-release|corvane\.pub)$/)
                      || (@parts == 1 && $first =~ /^updated_.*\.log$/)) {
                 $say->("$name reaches one of Corvane'"'"'s own names: every run refuses it");
             } elsif (! -f join("/", @parts)) {

@@ -52,6 +52,39 @@ TEST(RequestHead, HostCarriesThePortUnlessItIsExactly80) {
               ExpectedHead("GET", "/", "H:8080", "a=1; b=2"));
 }
 
+// Asked only if changed: the validator goes as If-None-Match (an entity-tag) or
+// If-Modified-Since (a date); a 304 is then a success that takes nothing, on the kept
+// connection. To a request that named no validator, a 304 is an unsuccessful status.
+TEST_F(ClientTest, AConditionalRequestTakesA304AsUnchanged) {
+    ScriptServer server([](const RecordedRequest& request) {
+        const bool named = request.Raw.find("\r\nIf-None-Match: \"v1\"\r\n") != std::string::npos ||
+                           request.Raw.find("\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 "
+                                            "GMT\r\n") != std::string::npos;
+        return ScriptedReply::Of(named ? HttpReply(304, "", {"ETag: \"v1\""}) : HttpReply(304, ""));
+    });
+    std::string body;
+    StringSink sink(body, 100);
+    const HttpResult tagged = Client.GetURLIfChanged(server.Url("/upd/SHA256SUMS"), sink, "\"v1\"");
+    EXPECT_TRUE(tagged.Ok());
+    EXPECT_EQ(tagged.Status, 304);
+    EXPECT_EQ(tagged.Validator, "\"v1\"");
+    const HttpResult dated = Client.GetURLIfChanged(server.Url("/upd/SHA256SUMS"), sink,
+                                                    "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_TRUE(dated.Ok());
+    EXPECT_TRUE(body.empty());
+    EXPECT_EQ(server.ConnectionCount(), 1);
+    const HttpResult unasked = Client.GetURL(server.Url("/upd/SHA256SUMS"), sink);
+    EXPECT_EQ(unasked.Error, HttpError::HttpStatus);
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const std::string plain = ExpectedHead("GET", "/upd/SHA256SUMS", Host(server));
+    EXPECT_EQ(requests[0].Raw, plain.substr(0, plain.size() - 2) + "If-None-Match: \"v1\"\r\n\r\n");
+    EXPECT_EQ(requests[1].Raw, plain.substr(0, plain.size() - 2) +
+                                   "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n");
+    EXPECT_EQ(requests[2].Raw, plain);
+}
+
 TEST_F(ClientTest, ExactBytesOnTheWireAndOneKeptConnection) {
     ScriptServer server([](const RecordedRequest&) { return Ok("body"); });
     const HttpResult trace = Client.TraceURL(server.Url("/upd"));

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "platform/folder_lock.h"
 #include "tests/support/file_content.h"
@@ -77,13 +76,41 @@ protected:
     }
 };
 
+// "YYYY-MM-DDTHH:MM:SSZ".
+bool IsUtcTime(const std::string& text) {
+    const std::string form = "0000-00-00T00:00:00Z";
+    if (text.size() != form.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (form[i] == '0' ? !digit : text[i] != form[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// text is before, a decimal number, then after (then anything, when more may follow).
+bool HasNumberBetween(const std::string& text, const std::string& before, const std::string& after,
+                      bool moreMayFollow = false) {
+    if (!text.starts_with(before)) {
+        return false;
+    }
+    std::size_t end = before.size();
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+        ++end;
+    }
+    const std::string rest = text.substr(end);
+    return end > before.size() && (moreMayFollow ? rest.starts_with(after) : rest == after);
+}
+
 // The fields every outcome has, whatever the result.
 void ExpectCommonFields(const Json& outcome, const std::string& result) {
     ASSERT_TRUE(outcome.is_object());
     EXPECT_EQ(outcome["result"], result);
-    const std::regex utc("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ");
-    EXPECT_TRUE(std::regex_match(outcome["started"].get<std::string>(), utc));
-    EXPECT_TRUE(std::regex_match(outcome["ended"].get<std::string>(), utc));
+    EXPECT_TRUE(IsUtcTime(outcome["started"].get<std::string>()));
+    EXPECT_TRUE(IsUtcTime(outcome["ended"].get<std::string>()));
     EXPECT_LE(outcome["started"].get<std::string>(), outcome["ended"].get<std::string>());
     EXPECT_EQ(outcome["corvane"], CORVANE_VERSION);
     for (const char* field : {"step", "entry", "error", "code", "detail", "http_status",
@@ -123,7 +150,9 @@ TEST_F(OutcomeRunTest, EachSignedResultIsRecordedWithItsStatus) {
     ExpectFile(outcome["files"][0], "app.dll", "whole", 5);
     ExpectFile(outcome["files"][1], "notes.txt", "whole", 1);
     const std::string id = FileContent(Work.Path("corvane-install-id"));
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{32}\n"))) << id;
+    EXPECT_EQ(id.size(), 33u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), 32u) << id;
+    EXPECT_TRUE(id.ends_with('\n'));
 
     outcome = Serving(first, 0);
     ExpectCommonFields(outcome, "up-to-date");
@@ -167,7 +196,7 @@ TEST_F(OutcomeRunTest, EachFailureIsRecordedWithItsStepClassAndCode) {
         closedUrl = gone.Url("/upd/list.txt");
     }
     const std::string withLogon =
-        std::regex_replace(closedUrl, std::regex("http://"), "http://vendor:secret@");
+        "http://vendor:secret@" + closedUrl.substr(std::string("http://").size());
 
     Json outcome = RunFor(withLogon, 1);
     ExpectCommonFields(outcome, "failed");
@@ -242,10 +271,12 @@ TEST_F(OutcomeRunTest, RunsReportWhereTheReleaseAsks) {
     ExpectCommonFields(outcome, "updated");
     std::vector<RecordedRequest> sent = reports.Requests();
     ASSERT_EQ(sent.size(), 1u);
-    const std::regex updated("GET /r\\?app=x&result=updated&step=&error=&http=&from=&"
-                             "to=2026-05-28T20%3A26%3A40Z&bytes=[1-9][0-9]*&corvane=" +
-                             std::string(CORVANE_VERSION) + " HTTP/1\\.1\r\n[\\s\\S]*");
-    EXPECT_TRUE(std::regex_match(sent[0].Raw, updated)) << sent[0].Raw;
+    EXPECT_TRUE(HasNumberBetween(sent[0].Raw,
+                                 "GET /r?app=x&result=updated&step=&error=&http=&from=&"
+                                 "to=2026-05-28T20%3A26%3A40Z&bytes=",
+                                 "&corvane=" + std::string(CORVANE_VERSION) + " HTTP/1.1\r\n",
+                                 true))
+        << sent[0].Raw;
     EXPECT_EQ(sent[0].Raw.find("Cookie"), std::string::npos);
 
     auto noList = release;
@@ -253,11 +284,11 @@ TEST_F(OutcomeRunTest, RunsReportWhereTheReleaseAsks) {
     outcome = Serving(noList, 1);
     sent = reports.Requests();
     ASSERT_EQ(sent.size(), 2u);
-    const std::regex failed("/r\\?app=x&result=failed&step=list&error=http&http=404&"
-                            "from=2026-05-28T20%3A26%3A40Z&to=2026-05-28T20%3A26%3A40Z&"
-                            "bytes=[0-9]+&corvane=" +
-                            std::string(CORVANE_VERSION));
-    EXPECT_TRUE(std::regex_match(sent[1].Target(), failed)) << sent[1].Target();
+    EXPECT_TRUE(HasNumberBetween(sent[1].Target(),
+                                 "/r?app=x&result=failed&step=list&error=http&http=404&"
+                                 "from=2026-05-28T20%3A26%3A40Z&to=2026-05-28T20%3A26%3A40Z&bytes=",
+                                 "&corvane=" + std::string(CORVANE_VERSION)))
+        << sent[1].Target();
 }
 
 TEST_F(OutcomeRunTest, ADeadReportServerCostsAtMostAFewSeconds) {

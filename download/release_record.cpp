@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "encoding/ascii.h"
 #include "http/validator.h"
 #include "platform/working_file.h"
 #include "signing/sha256_sums.h"
@@ -15,14 +16,7 @@ InstalledRelease ReadInstalledRelease() {
         return installed;
     }
     installed.State = InstalledRelease::Kind::Unreadable;
-    std::string_view line = file.Content;
-    // As written, or as an editor may have saved it again.
-    for (const std::string_view end : {"\r\n", "\n"}) {
-        if (line.ends_with(end)) {
-            line.remove_suffix(end.size());
-            break;
-        }
-    }
+    const std::string_view line = WithoutLineBreak(file.Content);
     if (file.State == WorkingFile::Kind::Read && IsReleaseTime(line)) {
         installed.State = InstalledRelease::Kind::Time;
         installed.Time = std::string(line);

@@ -42,6 +42,18 @@
     return lower;
 }
 
+// One line of a small file without its line break: LF as written, or CR LF as an editor may
+// have saved it again.
+[[nodiscard]] constexpr std::string_view WithoutLineBreak(std::string_view line) {
+    for (const std::string_view end : {std::string_view("\r\n"), std::string_view("\n")}) {
+        if (line.ends_with(end)) {
+            line.remove_suffix(end.size());
+            break;
+        }
+    }
+    return line;
+}
+
 // Blanks and tabs removed from both ends.
 [[nodiscard]] constexpr std::string_view TrimBlanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {

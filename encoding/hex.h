@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,25 @@
         return c - 'A' + 10;
     }
     return -1;
+}
+
+// Hex digits (either case, two per byte) back to their bytes; nullopt for an odd count or any
+// other byte.
+[[nodiscard]] inline std::optional<std::string> BytesOfHex(std::string_view hex) {
+    if (hex.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = HexDigitValue(hex[i]);
+        const int low = HexDigitValue(hex[i + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes += static_cast<char>(high * 16 + low);
+    }
+    return bytes;
 }
 
 // Bytes as lower-case hex digits, two per byte (as sha256sum writes a digest).

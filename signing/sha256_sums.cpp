@@ -10,15 +10,12 @@
 namespace {
 
 std::optional<Sha256Digest> DigestOf(std::string_view hex) {
+    const std::optional<std::string> bytes = BytesOfHex(hex);
     Sha256Digest digest{};
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        const int high = HexDigitValue(hex[2 * i]);
-        const int low = HexDigitValue(hex[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        digest[i] = static_cast<std::uint8_t>(high * 16 + low);
+    if (!bytes || bytes->size() != digest.size()) {
+        return std::nullopt;
     }
+    std::copy(bytes->begin(), bytes->end(), digest.begin());
     return digest;
 }
 

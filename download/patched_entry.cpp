@@ -111,7 +111,8 @@ class Assembly {
 public:
     Assembly(const PatchSource& source, const ControlFile& map, InstalledFile& old,
              EntryFileSink& body)
-        : Source(source), Map(map), Old(old), Body(body) {}
+        : Source(source), Map(map), Old(old), Body(body),
+          ReceivedBefore(source.Http.ReceivedBytes()) {}
 
     bool Build(const std::vector<Segment>& segments) {
         for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -185,7 +186,8 @@ private:
         std::vector<std::string> pieces;
         const auto request = [&] {
             pieces.clear();
-            return Source.Http.GetRanges(Source.EntryUrl, ranges, Map.Length, pieces, &Body);
+            return Source.Http.GetRanges(Source.EntryUrl, ranges, Map.Length, pieces, &Body,
+                                         ReadThrough());
         };
         HttpResult reply = Retried(Source, Source.EntryUrl, request);
         if (!reply.Ok() && reply.Status == 416 && ranges.size() > 1) {
@@ -208,10 +210,19 @@ private:
         return true;
     }
 
+    // A part that runs on past the asked ranges (to the file's end, as some object stores send
+    // it) is read through to the last of them while the file's ranges cost no more than the
+    // whole file would: dropping it costs the bytes already in flight and a request per range.
+    [[nodiscard]] std::uint64_t ReadThrough() const {
+        const std::uint64_t spent = Source.Http.ReceivedBytes() - ReceivedBefore;
+        return spent < Map.Length ? Map.Length - spent : 0;
+    }
+
     const PatchSource& Source;
     const ControlFile& Map;
     InstalledFile& Old;
     EntryFileSink& Body;
+    std::uint64_t ReceivedBefore;
     std::deque<std::string> Fetched;
     bool OneRangeEach = false;
     bool CameWhole = false;

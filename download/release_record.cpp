@@ -60,7 +60,12 @@ std::optional<SignedBytes> ReadKeptRelease() {
     const WorkingFile tags = ReadWorkingFile(ReleaseTagsName, 4096);
     const std::string_view kept =
         tags.State == WorkingFile::Kind::Read ? std::string_view(tags.Content) : "";
-    return SignedBytes{sums.Content, signature.Content, KeptTag(kept, "SHA256SUMS")};
+    for (const char* name : {CompressedSumsName, SumsName}) {
+        if (std::string tag = KeptTag(kept, name); !tag.empty()) {
+            return SignedBytes{sums.Content, signature.Content, std::move(tag), name};
+        }
+    }
+    return SignedBytes{sums.Content, signature.Content, {}, SumsName};
 }
 
 std::optional<PreparedRecord> PrepareReleaseRecord(const std::string& time,
@@ -69,7 +74,7 @@ std::optional<PreparedRecord> PrepareReleaseRecord(const std::string& time,
     if (release != nullptr) {
         record.Sums = Prepared(release->Sums);
         record.Signature = Prepared(release->Signature);
-        record.Tags = Prepared("SHA256SUMS " + release->SumsTag + "\n");
+        record.Tags = Prepared(release->SumsTagOf + " " + release->SumsTag + "\n");
     }
     if (!record.Time ||
         (release != nullptr && (!record.Sums || !record.Signature || !record.Tags))) {

@@ -16,16 +16,22 @@ inline constexpr const char* ReleaseFileName = "corvane-release";
 // checks them again with the key to know which files that release put here.
 inline constexpr const char* ReleaseSumsName = "corvane-release.sums";
 inline constexpr const char* ReleaseSignatureName = "corvane-release.sig";
-// And the validator the server gave SHA256SUMS ("SHA256SUMS TAG"), so that a later run asks for
-// it only if it changed.
+// And the validator the server gave SHA256SUMS, as the file it came as ("SHA256SUMS TAG", or
+// "SHA256SUMS.zst TAG"), so that a later run asks for it only if it changed.
 inline constexpr const char* ReleaseTagsName = "corvane-release.tags";
 
+// SHA256SUMS as the server may also publish it, compressed; its signature is over the plain
+// bytes.
+inline constexpr const char* SumsName = "SHA256SUMS";
+inline constexpr const char* CompressedSumsName = "SHA256SUMS.zst";
+
 // A signed release's own bytes, as fetched and checked, and SHA256SUMS's validator (empty:
-// none).
+// none) with the name of the file it came as.
 struct SignedBytes {
     std::string Sums;
     std::string Signature;
     std::string SumsTag;
+    std::string SumsTagOf = SumsName;
 };
 
 // The kept copies, when both are there as regular files of at most the fetch limits; with the

@@ -5,6 +5,7 @@
 #include "fuzz/check.h"
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "http/body_sink.h"
 #include "http/byte_ranges.h"
@@ -63,26 +64,26 @@ void CheckOnePart(const ReplyHead& head, std::string_view body) {
         return;
     }
     const std::vector<ByteRange> asked = {{3, 5}, {10, 20}, {40, 41}, {5000, 5001}};
+    // The first byte past the head chooses how far reading on may go.
+    const std::uint64_t readThrough = body.empty() ? 0 : static_cast<unsigned char>(body[0]) * 64u;
     const std::optional<OnePartPlan> plan =
-        PlanOnePart(asked, part->Complete, *part, head.ContentLength());
+        PlanOnePart(asked, part->Complete, *part, head.ContentLength(), readThrough);
     if (!plan) {
         return;
     }
     FUZZ_CHECK(plan->Held >= 1 && plan->Held <= asked.size());
     FUZZ_CHECK(part->Span.First + plan->Skip == asked.front().First);
     FUZZ_CHECK(asked.front().First + plan->Keep == asked[plan->Held - 1].Last + 1);
-    std::string kept;
-    WindowSink window(kept, plan->Skip, static_cast<std::size_t>(plan->Keep));
+    std::vector<std::string> pieces;
+    RangePickingSink picker(asked, plan->Held, part->Span.First, pieces);
     std::string_view rest = body;
-    for (std::size_t take = 1; !rest.empty() && window.Take(rest.substr(0, take)); take += 3) {
+    for (std::size_t take = 1; !rest.empty() && picker.Take(rest.substr(0, take)); take += 3) {
         rest.remove_prefix(std::min(take, rest.size()));
     }
-    FUZZ_CHECK(kept.size() <= plan->Keep);
-    if (!window.Full()) {
+    if (!picker.Full()) {
         FUZZ_CHECK(body.size() < plan->Skip + plan->Keep);
         return;
     }
-    const std::vector<std::string> pieces = PiecesOfPart(asked, *plan, kept);
     FUZZ_CHECK(pieces.size() == plan->Held);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::uint64_t at = asked[i].First - part->Span.First;

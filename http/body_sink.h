@@ -36,31 +36,6 @@ private:
     std::size_t Limit;
 };
 
-// Drops the first skip bytes of a body, keeps the size bytes after them and refuses the rest:
-// the reader stops there. Memory holds what is kept, wherever in the body it lies.
-class WindowSink final : public BodySink {
-public:
-    WindowSink(std::string& out, std::uint64_t skip, std::size_t size)
-        : Out(out), Skip(skip), Size(size) {}
-    bool Take(std::string_view piece) override {
-        if (Full()) {
-            return false;
-        }
-        const std::uint64_t dropped = std::min<std::uint64_t>(piece.size(), Skip - Skipped);
-        Skipped += dropped;
-        piece.remove_prefix(static_cast<std::size_t>(dropped));
-        Out.append(piece.substr(0, Size - Out.size()));
-        return true;
-    }
-    [[nodiscard]] bool Full() const { return Skipped == Skip && Out.size() == Size; }
-
-private:
-    std::string& Out;
-    std::uint64_t Skip;
-    std::uint64_t Skipped = 0;
-    std::size_t Size;
-};
-
 // Hands on at most size bytes of a body to out; a longer body is refused (Overran then tells).
 class CappedSink final : public BodySink {
 public:

@@ -1,5 +1,7 @@
 #include "http/byte_ranges.h"
 
+#include <algorithm>
+
 #include "encoding/ascii.h"
 #include "encoding/decimal.h"
 
@@ -194,7 +196,8 @@ BytesOfRangeReply(const std::vector<ByteRange>& asked, std::uint64_t complete,
 }
 
 std::optional<OnePartPlan> PlanOnePart(const std::vector<ByteRange>& asked, std::uint64_t complete,
-                                       const ContentRange& part, std::int64_t contentLength) {
+                                       const ContentRange& part, std::int64_t contentLength,
+                                       std::uint64_t readThrough) {
     if (asked.empty() || part.Complete != complete ||
         contentLength != static_cast<std::int64_t>(part.Span.Size())) {
         return std::nullopt;
@@ -211,7 +214,8 @@ std::optional<OnePartPlan> PlanOnePart(const std::vector<ByteRange>& asked, std:
     for (const ByteRange& range : asked) {
         askedBytes += range.Size();
     }
-    const std::uint64_t bound = askedBytes + MaxPartOverhead * (asked.size() + 1);
+    const std::uint64_t bound =
+        std::max(askedBytes + MaxPartOverhead * (asked.size() + 1), readThrough);
     const std::uint64_t start = asked.front().First;
     while (held > 1 && asked[held - 1].Last - start + 1 > bound) {
         --held;
@@ -219,13 +223,33 @@ std::optional<OnePartPlan> PlanOnePart(const std::vector<ByteRange>& asked, std:
     return OnePartPlan{held, start - part.Span.First, asked[held - 1].Last - start + 1};
 }
 
-std::vector<std::string> PiecesOfPart(const std::vector<ByteRange>& asked, const OnePartPlan& plan,
-                                      std::string_view kept) {
-    std::vector<std::string> pieces;
-    const std::uint64_t start = asked.front().First;
-    for (std::size_t i = 0; i < plan.Held; ++i) {
-        pieces.emplace_back(kept.substr(static_cast<std::size_t>(asked[i].First - start),
-                                        static_cast<std::size_t>(asked[i].Size())));
+RangePickingSink::RangePickingSink(const std::vector<ByteRange>& asked, std::size_t held,
+                                   std::uint64_t partFirst, std::vector<std::string>& pieces)
+    : Asked(asked), Held(held), At(partFirst), Pieces(pieces) {
+    Pieces.assign(held, std::string());
+}
+
+bool RangePickingSink::Take(std::string_view piece) {
+    if (Full()) {
+        return false;
     }
-    return pieces;
+    while (!piece.empty() && !Full()) {
+        const ByteRange& range = Asked[Next];
+        if (At < range.First) {
+            const auto dropped =
+                static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), range.First - At));
+            At += dropped;
+            piece.remove_prefix(dropped);
+            continue;
+        }
+        const auto taken =
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), range.Last + 1 - At));
+        Pieces[Next].append(piece.substr(0, taken));
+        At += taken;
+        piece.remove_prefix(taken);
+        if (At > range.Last) {
+            ++Next;
+        }
+    }
+    return true;
 }

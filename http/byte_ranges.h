@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "http/body_sink.h"
+
 // A span of a file's bytes, both ends included.
 struct ByteRange {
     std::uint64_t First = 0;
@@ -37,9 +39,10 @@ BytesOfRangeReply(const std::vector<ByteRange>& asked, std::uint64_t complete,
                   const std::optional<std::string>& contentRange, std::string_view body);
 
 // How a single-part 206 is read for the asked ranges it holds, from the first on: the bytes of
-// the part before the first of them are dropped as they arrive, and only the stretch from its
-// start to the end of the last held one is kept (no more than the asked bytes and their
-// allowance: ranges further on are left for the next request).
+// the part before the first of them are dropped as they arrive, and it is read from there to the
+// end of the last held one, keeping only the asked bytes. That stretch runs no longer than the
+// asked bytes and their allowance, or than readThrough (what reading on may cost before asking
+// again costs more): ranges further on are left for the next request.
 struct OnePartPlan {
     std::size_t Held = 0;   // the asked ranges the part holds, from the first on
     std::uint64_t Skip = 0; // bytes of the part before the first asked range
@@ -48,11 +51,24 @@ struct OnePartPlan {
 
 // nullopt when the part is not of a file of complete bytes, does not hold the first asked
 // range, or its contentLength (-1: none) is not its span.
-[[nodiscard]] std::optional<OnePartPlan> PlanOnePart(const std::vector<ByteRange>& asked,
-                                                     std::uint64_t complete,
-                                                     const ContentRange& part,
-                                                     std::int64_t contentLength);
+[[nodiscard]] std::optional<OnePartPlan>
+PlanOnePart(const std::vector<ByteRange>& asked, std::uint64_t complete, const ContentRange& part,
+            std::int64_t contentLength, std::uint64_t readThrough = 0);
 
-// The held ranges' bytes out of kept, the stretch that plan keeps.
-[[nodiscard]] std::vector<std::string> PiecesOfPart(const std::vector<ByteRange>& asked,
-                                                    const OnePartPlan& plan, std::string_view kept);
+// Takes a part's bytes from its first, partFirst, on and keeps those of the first held asked
+// ranges, one piece each; the bytes between them are dropped as they arrive. Once the last held
+// range is complete it refuses the next take (the reader stops there).
+class RangePickingSink final : public BodySink {
+public:
+    RangePickingSink(const std::vector<ByteRange>& asked, std::size_t held, std::uint64_t partFirst,
+                     std::vector<std::string>& pieces);
+    bool Take(std::string_view piece) override;
+    [[nodiscard]] bool Full() const { return Next == Held; }
+
+private:
+    const std::vector<ByteRange>& Asked;
+    std::size_t Held;
+    std::uint64_t At;
+    std::vector<std::string>& Pieces;
+    std::size_t Next = 0;
+};

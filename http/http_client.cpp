@@ -69,8 +69,8 @@ HttpResult THttpClient::ResumeURL(const std::string& url, BodySink& sink, const 
 
 HttpResult THttpClient::GetRanges(const std::string& url, const std::vector<ByteRange>& ranges,
                                   std::uint64_t complete, std::vector<std::string>& pieces,
-                                  BodySink* whole) {
-    const RangeAsk asked{ranges, complete, pieces, whole};
+                                  BodySink* whole, std::uint64_t readThrough) {
+    const RangeAsk asked{ranges, complete, pieces, whole, readThrough};
     Ask ask;
     ask.Ranges = &asked;
     ask.RangeValue = RangeHeaderValue(ranges);
@@ -84,17 +84,16 @@ std::string THttpClient::Ask::IfRange() const {
 HttpError THttpClient::TakeOnePart(const RangeAsk& asked, const ReplyHead& head,
                                    const ContentRange& part) {
     const std::optional<OnePartPlan> plan =
-        PlanOnePart(asked.Ranges, asked.Complete, part, head.DeclaredLength());
+        PlanOnePart(asked.Ranges, asked.Complete, part, head.DeclaredLength(), asked.ReadThrough);
     if (!plan) {
         return HttpError::BadRangeReply;
     }
     // Of a part that starts early, or runs on past the ranges (to the file's end, say), only
-    // what they need is kept, and nothing past it is read.
-    std::string kept;
-    WindowSink window(kept, plan->Skip, static_cast<std::size_t>(plan->Keep));
+    // the asked bytes are kept, and nothing past the last held one is read.
+    RangePickingSink picker(asked.Ranges, plan->Held, part.Span.First, asked.Pieces);
     const BodyOutcome outcome =
-        ReadBody(*Link, head, Limits.ReadMs, &window, ProgressOf(0, head.ContentLength()));
-    const bool cutShort = outcome.Error == HttpError::BodyRefused && window.Full();
+        ReadBody(*Link, head, Limits.ReadMs, &picker, ProgressOf(0, head.ContentLength()));
+    const bool cutShort = outcome.Error == HttpError::BodyRefused && picker.Full();
     if (outcome.Error != HttpError::None && !cutShort) {
         return outcome.Error;
     }
@@ -103,8 +102,7 @@ HttpError THttpClient::TakeOnePart(const RangeAsk& asked, const ReplyHead& head,
     } else {
         KeepConnectionIf(outcome, head);
     }
-    asked.Pieces = PiecesOfPart(asked.Ranges, *plan, kept);
-    return HttpError::None;
+    return picker.Full() ? HttpError::None : HttpError::BadRangeReply;
 }
 
 HttpError THttpClient::TakeParts(const RangeAsk& asked, const ReplyHead& head) {

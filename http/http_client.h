@@ -75,14 +75,15 @@ public:
 
     // The bytes of ranges (ascending, apart) of url, a file of complete bytes, one piece per
     // range, as servers serve them: a 206 may hold them all, or only the first few (one part
-    // holding the first range, or from its start to the file's end): pieces then holds those,
-    // and of a part that runs on past them only what they need is read (the connection is
-    // then given up). A 200 is the whole file: with whole given, it starts over and takes the
-    // body (status 200 in the result); without, it fails with RangeNotServed, unread, as does
-    // every other reply (a 416, say).
+    // holding the first range, or from its start to the file's end): pieces then holds those.
+    // Of a part that runs on past them only what they need is read (the connection is then
+    // given up), from the first asked byte up to their allowance or readThrough bytes,
+    // whichever is more; only the asked bytes are kept. A 200 is the whole file: with whole
+    // given, it starts over and takes the body (status 200 in the result); without, it fails
+    // with RangeNotServed, unread, as does every other reply (a 416, say).
     HttpResult GetRanges(const std::string& url, const std::vector<ByteRange>& ranges,
                          std::uint64_t complete, std::vector<std::string>& pieces,
-                         BodySink* whole = nullptr);
+                         BodySink* whole = nullptr, std::uint64_t readThrough = 0);
 
     [[nodiscard]] const CookieStore& Cookies() const { return Jar; }
     // Every byte this client has received (heads and bodies, inside TLS): what its requests
@@ -96,6 +97,7 @@ private:
         std::uint64_t Complete;
         std::vector<std::string>& Pieces;
         BodySink* Whole;
+        std::uint64_t ReadThrough;
     };
     struct Ask {
         std::string Method = "GET";

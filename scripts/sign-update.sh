@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Signs an update folder for Corvane: writes FOLDER/SHA256SUMS (sha256sum of every regular
 # file under FOLDER, sorted, paths relative to it) and FOLDER/SHA256SUMS.sig (its DER
-# signature with the publisher's ECDSA P-256 key). Upload both with the release.
+# signature with the publisher's ECDSA P-256 key), and SHA256SUMS.zst (the same, compressed,
+# which runs ask for first; with --from, SHA256SUMS.from-H.zst, the patch from each older
+# release's SHA256SUMS, asked before it by a run holding that release). Upload them with the
+# release.
 #   bash scripts/sign-update.sh [--zsync] [--expires DAYS] publisher.key FOLDER
 # SHA256SUMS starts with "# corvane release TIME" (UTC; the signing time, or SOURCE_DATE_EPOCH
 # when set): Corvane then refuses any release signed earlier than the one installed. With
@@ -178,7 +181,7 @@ released="${SOURCE_DATE_EPOCH:-$(date -u +%s)}"
 stamp() { date -u -d "@$1" +%Y-%m-%dT%H:%M:%SZ; }
 # The release's own files: everything but this script's outputs.
 own_files() {
-    find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig ! -name '*.zsync' ! -name '*.zst' \
+    find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig ! -path './SHA256SUMS*.zst' ! -name '*.zsync' ! -name '*.zst' \
         -printf '%P\0'
 }
 if [ -n "$compress" ] || ((${#olds[@]})); then
@@ -210,7 +213,7 @@ if [ -n "$compress" ]; then
     done
 fi
 # A NAME.zst of another version of NAME would fail every run that tries it: not signed.
-find . -type f -name '*.zst' ! -regex '.*\.from-[0-9a-f]\{16\}\.zst' -print0 |
+find . -type f -name '*.zst' ! -path './SHA256SUMS*.zst' ! -regex '.*\.from-[0-9a-f]\{16\}\.zst' -print0 |
     while IFS= read -r -d '' packed; do
         file="${packed%.zst}"
         [ -f "$file" ] || continue
@@ -225,10 +228,10 @@ if [ -n "$maps" ]; then
         exit 1
     }
     # A file that shrank below 1 MiB keeps no map of its earlier self.
-    find . -type f -size -1024k ! -name '*.zsync' ! -name '*.zst' ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig \
+    find . -type f -size -1024k ! -name '*.zsync' ! -name '*.zst' ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig ! -path './SHA256SUMS*.zst' \
         -print0 | while IFS= read -r -d '' file; do rm -f "$file.zsync"; done
     # -Z: a compressed file is mapped as the bytes it is, which is what a run fetches.
-    find . -type f -size +1023k ! -name '*.zsync' ! -name '*.zst' ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig \
+    find . -type f -size +1023k ! -name '*.zsync' ! -name '*.zst' ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig ! -path './SHA256SUMS*.zst' \
         -print0 | while IFS= read -r -d '' file; do
         zsyncmake -Z -u "$(basename "$file")" -o "$file.zsync" "$file" 2>/dev/null
     done
@@ -256,7 +259,7 @@ if [ -n "$report" ]; then
     echo "# corvane report $report ${report_share:-100}" >>"$sums"
 fi
 # Each file's size, its name written as sha256sum writes it: a run takes no longer body.
-find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig -printf '%P\0' |
+find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig ! -path './SHA256SUMS*.zst' -printf '%P\0' |
     LC_ALL=C sort -z | while IFS= read -r -d '' file; do
     name="$file"
     if [[ "$name" == *\\* || "$name" == *$'\n'* || "$name" == *$'\r'* ]]; then
@@ -266,7 +269,7 @@ find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig -printf '%P\0' |
     fi
     echo "# corvane size $(stat -c %s -- "$file") $name"
 done >>"$sums"
-find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig -printf '%P\0' |
+find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig ! -path './SHA256SUMS*.zst' -printf '%P\0' |
     LC_ALL=C sort -z | xargs -0 -r sha256sum -- >>"$sums"
 # Every size and hash line must still hold: a file changed while it was being signed would be
 # refused by every run.
@@ -286,5 +289,18 @@ if [ "$(stat -c %s "$sums")" -gt $((64 * 1024 * 1024)) ]; then
     refuse "SHA256SUMS would be $(stat -c %s "$sums") bytes; a run takes at most 64 MiB (67108864 bytes)"
 fi
 cat "$sums" >SHA256SUMS
+# Runs ask for SHA256SUMS.zst first (its signature is the plain file's); one left from an
+# earlier signing would cost every run a second fetch.
+rm -f SHA256SUMS.zst
+if command -v zstd >/dev/null; then
+    zstd -q -19 --long -f SHA256SUMS -o SHA256SUMS.zst
+    # A run holding an older release asks first for the patch from that release's SHA256SUMS:
+    # the lines of the files that did not change cost next to nothing.
+    for old in "${olds[@]}"; do
+        [ -f "$old/SHA256SUMS" ] || continue
+        from="$(sha256sum <"$old/SHA256SUMS" | cut -c1-16)"
+        zstd -q -19 --single-thread -f --patch-from="$old/SHA256SUMS" SHA256SUMS -o "SHA256SUMS.from-$from.zst" 2>/dev/null
+    done
+fi
 openssl dgst -sha256 -sign "$key" -out SHA256SUMS.sig SHA256SUMS
 echo "sign-update: $(grep -vc '^#' SHA256SUMS) files in $(pwd)/SHA256SUMS, signed in SHA256SUMS.sig"

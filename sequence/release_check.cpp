@@ -13,74 +13,27 @@
 
 namespace {
 
-// A small file of the release in memory, and the validator it came with.
-struct SmallFile {
-    std::string Body;
-    std::string Tag;
-    bool Kept = false; // the server said it had not changed: the kept copy
-};
-
-// The file name of the release: nullopt when the request fails or the body is longer than limit
-// (failure then says why). With a kept copy and its validator it is asked for only if it
-// changed; a 304 gives the kept copy, which is then checked as if it had been fetched.
-std::optional<SmallFile> FetchSmall(const ReleaseSource& source, const std::string& name,
-                                    std::size_t limit, RunFailure& failure,
-                                    const std::string* kept = nullptr,
-                                    const std::string& keptTag = {}) {
-    std::string body;
-    StringSink sink(body, limit);
-    const std::string url = source.BaseURL + "/" + name;
-    const bool conditional = kept != nullptr && !keptTag.empty();
-    const HttpResult reply = WithRetries(
-        source.Retries,
-        [&] {
-            return conditional ? source.Http.GetURLIfChanged(url, sink, keptTag)
-                               : source.Http.GetURL(url, sink);
-        },
-        [&](int retry, const HttpResult&) {
-            if (source.OnRetry) {
-                source.OnRetry(name, retry);
-            }
-            body.clear();
-            return true;
-        });
-    if (!reply.Ok()) {
-        failure = RequestFailure(RunStep::Signature, name, reply.Error);
-        return std::nullopt;
-    }
-    if (conditional && reply.Status == 304) {
-        return SmallFile{*kept, keptTag, true};
-    }
-    return SmallFile{std::move(body), reply.Validator, false};
-}
-
 RunFailure NotSigned(std::string name) {
     return {RunStep::Signature, std::move(name), FailureClass::Signature, {}};
 }
 
-// The release's SHA256SUMS and signature, fetched, or (kept given) SHA256SUMS's kept copy where
-// the server says it did not change; usedKept tells whether it was.
-std::optional<Sha256Sums> VerifiedFetch(const ReleaseSource& source, const P256Point& key,
-                                        const std::string& listBody,
-                                        const std::vector<std::string>& entries,
-                                        CheckedRelease& checked,
-                                        const std::optional<SignedBytes>& kept, bool& usedKept) {
-    // Bounded as the list is; more is no release of ours. A failed request ends the check at
-    // once.
-    const std::optional<SmallFile> sums =
-        FetchSmall(source, "SHA256SUMS", MaxSumsBytes, checked.Failure,
-                   kept ? &kept->Sums : nullptr, kept ? kept->SumsTag : std::string());
-    // The signature is always fetched (a few dozen bytes): every signing makes a new one, so a
-    // server that says SHA256SUMS did not change when it did is found out by it.
-    const std::optional<SmallFile> signature =
-        sums ? FetchSmall(source, "SHA256SUMS.sig", 4096, checked.Failure) : std::nullopt;
-    if (!signature) {
+// The release's SHA256SUMS and signature as FetchReleaseSums has them (way tells how), checked
+// against the key, the list and the entries.
+std::optional<Sha256Sums>
+VerifiedFetch(const ReleaseSource& source, const P256Point& key, const std::string& listBody,
+              const std::vector<std::string>& entries, CheckedRelease& checked,
+              const std::optional<SignedBytes>& kept, bool plainOnly, SumsWay& way) {
+    // A failed request ends the check at once.
+    std::optional<FetchedRelease> fetched =
+        FetchReleaseSums(source, kept, plainOnly, checked.Failure);
+    if (!fetched) {
         return std::nullopt;
     }
-    usedKept = sums->Kept;
-    checked.Bytes = SignedBytes{sums->Body, signature->Body, sums->Tag};
+    way = fetched->Way;
+    checked.Bytes = std::move(fetched->Bytes);
+    const SignedBytes& sums = checked.Bytes;
     checked.Failure = NotSigned("SHA256SUMS");
-    std::optional<Sha256Sums> signedSums = VerifiedSums(key, sums->Body, signature->Body);
+    std::optional<Sha256Sums> signedSums = VerifiedSums(key, sums.Sums, sums.Signature);
     const std::unique_ptr<Sha256> hash = Sha256::Start();
     if (!signedSums || !hash) {
         return std::nullopt;
@@ -107,13 +60,14 @@ std::optional<Sha256Sums> VerifiedRelease(const ReleaseSource& source, const P25
                                           const std::vector<std::string>& entries,
                                           CheckedRelease& checked) {
     // What the release held here kept is asked for only if it changed.
-    bool usedKept = false;
+    SumsWay way = SumsWay::Plain;
     std::optional<Sha256Sums> sums =
-        VerifiedFetch(source, key, listBody, entries, checked, ReadKeptRelease(), usedKept);
-    if (!sums && usedKept && checked.Failure.Class == FailureClass::Signature) {
-        // A server whose validators stayed while its files changed (a date kept by the upload):
-        // asked again, whole.
-        sums = VerifiedFetch(source, key, listBody, entries, checked, std::nullopt, usedKept);
+        VerifiedFetch(source, key, listBody, entries, checked, ReadKeptRelease(), false, way);
+    if (!sums && way != SumsWay::Plain && checked.Failure.Class == FailureClass::Signature) {
+        // A server whose validators stayed while its files changed (a date kept by the upload),
+        // a kept copy changed on disk, or a SHA256SUMS.zst left from an earlier signing: the
+        // plain file asked again, whole.
+        sums = VerifiedFetch(source, key, listBody, entries, checked, std::nullopt, true, way);
     }
     return sums;
 }

@@ -8,21 +8,10 @@
 
 #include "download/release_record.h"
 #include "download/run_failure.h"
-#include "http/http_client.h"
-#include "http/retry.h"
 #include "platform/crypto.h"
+#include "sequence/sums_fetch.h"
 #include "signing/sha256_sums.h"
 #include "text/message_catalogue.h"
-
-// Where a release's files come from: the run's client, the list's folder and the list's name;
-// a request that fails for a passing reason is asked again, and said so.
-struct ReleaseSource {
-    THttpClient& Http;
-    const std::string& BaseURL;
-    const std::string& ListName;
-    RetryPlan Retries;
-    std::function<void(const std::string& name, int retry)> OnRetry;
-};
 
 // The release's signed sums once they checked out, or the message that ends the run.
 struct CheckedRelease {

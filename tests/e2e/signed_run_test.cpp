@@ -272,7 +272,7 @@ TEST_F(SignedRunTest, AnOlderReleaseServedAgainIsRefused) {
     EXPECT_EQ(FileContent(Work.Path("corvane-release")), "2026-09-21T14:13:20Z\n");
 
     const FolderSnapshot installed = SnapshotOf(Work.Root());
-    EXPECT_EQ(runAgainst(early).back(), "GET /upd/SHA256SUMS.sig");
+    EXPECT_EQ(runAgainst(early).back(), "GET /upd/SHA256SUMS.zst"); // refused before any entry
     EXPECT_EQ(SnapshotOf(Work.Root()), installed);
 
     TempFolder elsewhere;
@@ -355,9 +355,10 @@ TEST_F(SignedRunTest, UnchangedFilesAreNotFetched) {
         RunProgram(program, {server.Url("/upd/list.txt")}, Work.Root().string(), environment, 120s)
             .ExitStatus,
         0);
-    EXPECT_EQ(RequestLines(server),
-              (std::vector<std::string>{"TRACE /upd", "GET /upd/list.txt", "GET /upd/SHA256SUMS",
-                                        "GET /upd/SHA256SUMS.sig", "GET /upd/linked.txt"}));
+    EXPECT_EQ(
+        RequestLines(server),
+        (std::vector<std::string>{"TRACE /upd", "GET /upd/list.txt", "GET /upd/SHA256SUMS.sig",
+                                  "GET /upd/SHA256SUMS.zst", "GET /upd/linked.txt"}));
     EXPECT_EQ(ProcessesRunning(Work.Path("setup.exe")), 1);
     EXPECT_FALSE(fs::is_symlink(Work.Path("linked.txt")));
     ASSERT_FALSE(LogFile().empty());

@@ -114,8 +114,8 @@ Outcome RunServedBy(const Serve& serve) {
     return outcome;
 }
 
-const std::vector<std::string> Head = {"TRACE /upd", "GET /upd/list.txt", "GET /upd/SHA256SUMS",
-                                       "GET /upd/SHA256SUMS.sig"};
+const std::vector<std::string> Head = {"TRACE /upd", "GET /upd/list.txt", "GET /upd/SHA256SUMS.sig",
+                                       "GET /upd/SHA256SUMS.zst", "GET /upd/SHA256SUMS"};
 
 std::vector<std::string> Then(std::vector<std::string> requests) {
     requests.insert(requests.begin(), Head.begin(), Head.end());
@@ -208,11 +208,11 @@ TEST_F(PatchedUpdateTest, RangesAsServersServeThem) {
              return RangedReply(PairNew(), {ranges[0]});
          }),
          {both, "bytes=38912-40959"}},
-        {"from the first start to the end",
+        {"from the first start to the end: read through to the last range",
          servingOne([](const std::vector<ByteRange>& ranges) {
              return RangedReply(PairNew(), {{ranges[0].First, OpenEnd}});
          }),
-         {both, "bytes=38912-40959"}},
+         {both}},
         {"Range ignored: the whole file",
          [](const RecordedRequest& request) { return UpdateFrom(request, PairRelease()); },
          {both}},

@@ -90,7 +90,8 @@ protected:
 };
 
 const std::vector<std::string> ListAndSums = {"TRACE /upd", "GET /upd/list.txt",
-                                              "GET /upd/SHA256SUMS", "GET /upd/SHA256SUMS.sig"};
+                                              "GET /upd/SHA256SUMS.sig", "GET /upd/SHA256SUMS.zst",
+                                              "GET /upd/SHA256SUMS"};
 
 TEST_F(SignedUpdateTest, ASignedReleaseInstallsAndSaysSo) {
     const Outcome outcome = RunAgainst(GoodRelease(), SignedRelease::PublisherKey);
@@ -141,9 +142,13 @@ TEST_F(SignedUpdateTest, EveryRefusalLeavesTheFolderAsItWas) {
         {"tampered list", with("/upd/list.txt", "a.bin lib/b.txt\r\n"), ListAndSums, listRefused},
         {"SHA256SUMS missing",
          without("/upd/SHA256SUMS"),
-         {"TRACE /upd", "GET /upd/list.txt", "GET /upd/SHA256SUMS"},
+         {"TRACE /upd", "GET /upd/list.txt", "GET /upd/SHA256SUMS.sig", "GET /upd/SHA256SUMS.zst",
+          "GET /upd/SHA256SUMS"},
          listRefused},
-        {"signature missing", without("/upd/SHA256SUMS.sig"), ListAndSums, listRefused},
+        {"signature missing",
+         without("/upd/SHA256SUMS.sig"),
+         {"TRACE /upd", "GET /upd/list.txt", "GET /upd/SHA256SUMS.sig"},
+         listRefused},
         {"signed by another key", with("/upd/SHA256SUMS.sig", SignedRelease::OtherKeysSignature),
          ListAndSums, listRefused},
         {"signature bytes flipped", with("/upd/SHA256SUMS.sig", flipped), ListAndSums, listRefused},
@@ -170,7 +175,8 @@ TEST_F(SignedUpdateTest, EveryRefusalLeavesTheFolderAsItWas) {
          ListAndSums, listRefused},
         {"SHA256SUMS over its limit",
          with("/upd/SHA256SUMS", SignedRelease::Sums + std::string(MaxSumsBytes, '\n')),
-         {"TRACE /upd", "GET /upd/list.txt", "GET /upd/SHA256SUMS"},
+         {"TRACE /upd", "GET /upd/list.txt", "GET /upd/SHA256SUMS.sig", "GET /upd/SHA256SUMS.zst",
+          "GET /upd/SHA256SUMS"},
          listRefused},
     };
     for (const Row& row : rows) {

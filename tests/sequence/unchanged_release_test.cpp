@@ -1,12 +1,14 @@
-// A signed run that finds the release it holds asks for SHA256SUMS only if it changed: with a
-// server that keeps validators, nothing changed costs an empty reply and the signature beyond
-// the list. A kept copy is checked as if fetched with the signature fetched anew, and a server
-// whose validators stay while its files change is asked again, whole.
+// A signed run that finds the release it holds costs its signature beyond the list: every
+// signing makes a new one, so the same one means the kept SHA256SUMS, checked with it as if
+// fetched. A new release's SHA256SUMS comes as the patch from the held one where the publisher
+// made it, else compressed, asked only if it changed; a kept copy that does not check out, or a
+// server whose validators stay while its files change, is asked again, whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "tests/support/file_content.h"
 #include "tests/support/no_pacing.h"
@@ -26,10 +28,10 @@ using Files = std::map<std::string, std::string>;
 // 304 to a request that names it.
 ScriptedReply WithTags(const RecordedRequest& request, const Files& files, const std::string& tag) {
     const std::string& target = request.Target();
-    if (target != "/upd/SHA256SUMS" && target != "/upd/SHA256SUMS.sig") {
+    if (!target.starts_with("/upd/SHA256SUMS") || !files.contains(target)) {
         return UpdateFrom(request, files);
     }
-    const std::string etag = "\"" + tag + (target.ends_with(".sig") ? "-sig" : "-sums") + "\"";
+    const std::string etag = "\"" + tag + target.substr(15) + "\"";
     if (request.Raw.find("\r\nIf-None-Match: " + etag + "\r\n") != std::string::npos) {
         return ScriptedReply::Of(HttpReply(304, "", {"ETag: " + etag}));
     }
@@ -65,6 +67,15 @@ RunSeen RunAgainst(const Files& files, const std::string& tag) {
     return result;
 }
 
+// The requests of SHA256SUMS, compressed or not, and of its signature, in order.
+std::vector<std::string> SumsRequests(const RunSeen& run) {
+    std::vector<std::string> requests;
+    std::copy_if(
+        run.Requests.begin(), run.Requests.end(), std::back_inserter(requests),
+        [](const std::string& request) { return request.starts_with("GET /upd/SHA256SUMS"); });
+    return requests;
+}
+
 Files Release(const fs::path& folder, const std::string& version, const std::string& epoch) {
     Files content;
     std::string list;
@@ -77,7 +88,7 @@ Files Release(const fs::path& folder, const std::string& version, const std::str
     return SignedUpdate(folder, content, {epoch, "", {}});
 }
 
-TEST(UnchangedRelease, CostsAnEmptyReplyAndTheSignatureBeyondTheList) {
+TEST(UnchangedRelease, CostsTheSignatureBeyondTheList) {
     TempFolder store;
     const Files release = Release(store.Root(), "1.0", "1780000000");
     const std::string& list = release.at("/upd/list.txt");
@@ -90,10 +101,9 @@ TEST(UnchangedRelease, CostsAnEmptyReplyAndTheSignatureBeyondTheList) {
 
     const RunSeen again = RunAgainst(release, "v1");
     EXPECT_EQ(again.Result, RunResult::UpToDate);
-    EXPECT_EQ(again.Conditions, std::vector<std::string>{"/upd/SHA256SUMS"});
-    // The check's echo, the list, a reply without a body and the signature; SHA256SUMS alone
-    // is ten times that.
-    EXPECT_LT(again.Received, list.size() + 2048) << "the first run received " << first.Received;
+    EXPECT_EQ(SumsRequests(again), std::vector<std::string>{"GET /upd/SHA256SUMS.sig"});
+    // The check's echo, the list and the signature; SHA256SUMS alone is ten times that.
+    EXPECT_LT(again.Received, list.size() + 1024) << "the first run received " << first.Received;
     RecordProperty("beyond_list", static_cast<int>(again.Received - list.size()));
     EXPECT_EQ(FileContent("data/f7.txt"), "file 7 of 1.0");
 }
@@ -109,15 +119,84 @@ TEST(UnchangedRelease, AKeptCopyThatNoLongerFitsIsAskedForAgainWhole) {
     const RunSeen changed = RunAgainst(newer, "same");
     EXPECT_EQ(changed.Result, RunResult::Updated);
     EXPECT_EQ(FileContent("data/f7.txt"), "file 7 of 2.0");
-    EXPECT_EQ(std::count(changed.Requests.begin(), changed.Requests.end(), "GET /upd/SHA256SUMS"),
-              2);
+    std::vector<std::string> requests = SumsRequests(changed);
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_TRUE(requests[1].starts_with("GET /upd/SHA256SUMS.from-")); // not published: 404
+    requests.erase(requests.begin() + 1);
+    EXPECT_EQ(requests,
+              (std::vector<std::string>{"GET /upd/SHA256SUMS.sig", "GET /upd/SHA256SUMS.zst",
+                                        "GET /upd/SHA256SUMS.sig", "GET /upd/SHA256SUMS"}));
 
     // A kept copy changed on disk is checked like a fetched one: refused, then asked again.
     std::ofstream("corvane-release.sums", std::ios::app) << "# a line of nobody's\n";
     const RunSeen tampered = RunAgainst(newer, "same");
     EXPECT_EQ(tampered.Result, RunResult::UpToDate);
-    EXPECT_EQ(std::count(tampered.Requests.begin(), tampered.Requests.end(), "GET /upd/SHA256SUMS"),
-              2);
+    EXPECT_EQ(SumsRequests(tampered),
+              (std::vector<std::string>{"GET /upd/SHA256SUMS.sig", "GET /upd/SHA256SUMS.sig",
+                                        "GET /upd/SHA256SUMS"}));
+}
+
+// 120 text files of 4 KiB, each its own; in version 2, the first five have 1 KiB of new text.
+Files TextRelease(const fs::path& folder, int version, const std::string& epoch,
+                  std::vector<std::string> options) {
+    Files content;
+    std::string list;
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = "data/f" + std::to_string(i) + ".txt";
+        list += name + "\n";
+        std::mt19937 words(static_cast<unsigned>(i));
+        std::string text;
+        while (text.size() < 4096) {
+            text += std::to_string(words()) + (text.size() % 80 < 10 ? "\n" : " ");
+        }
+        if (version == 2 && i < 5) {
+            std::mt19937 added(static_cast<unsigned>(1000 + i));
+            std::string more;
+            while (more.size() < 1024) {
+                more += std::to_string(added()) + " ";
+            }
+            text.insert(2048, more);
+        }
+        content[name] = text;
+    }
+    content["list.txt"] = list;
+    return SignedUpdate(folder, content, {epoch, "", std::move(options)});
+}
+
+// The bytes of the patches a run holding version 1 fetches for version 2.
+std::uint64_t PatchBytes(const Files& release) {
+    std::uint64_t bytes = 0;
+    for (const auto& [name, body] : release) {
+        if (name.starts_with("/upd/data/") && name.find(".from-") != std::string::npos) {
+            bytes += body.size();
+        }
+    }
+    return bytes;
+}
+
+// Five files of 120 changed: SHA256SUMS comes as the patch from the held one, and the run costs
+// little more than the files' patches beyond the list.
+TEST(UnchangedRelease, ANewReleaseCostsItsPatchesAndTheirLines) {
+    TempFolder store;
+    const Files older = TextRelease(store.Root() / "1", 1, "1780000000", {"--compress"});
+    const Files newer = TextRelease(store.Root() / "2", 2, "1790000000",
+                                    {"--compress", "--from", (store.Root() / "1").string()});
+    TempFolder folder;
+    WorkingFolder here(folder.Root());
+    EXPECT_EQ(RunAgainst(older, "v1").Result, RunResult::Updated);
+    const RunSeen next = RunAgainst(newer, "v2");
+    EXPECT_EQ(next.Result, RunResult::Updated);
+    EXPECT_EQ(FileContent("data/f3.txt"), newer.at("/upd/data/f3.txt"));
+    const std::vector<std::string> sums = SumsRequests(next);
+    ASSERT_EQ(sums.size(), 2u);
+    EXPECT_TRUE(sums[1].starts_with("GET /upd/SHA256SUMS.from-"));
+    const std::uint64_t patches = PatchBytes(newer);
+    ASSERT_GT(patches, 2000u);
+    const std::uint64_t beyond = next.Received - newer.at("/upd/list.txt").size();
+    EXPECT_LE(beyond, patches * 3 / 2 + 1024)
+        << "patches " << patches << ", SHA256SUMS.zst " << newer.at("/upd/SHA256SUMS.zst").size();
+    RecordProperty("beyond_list", static_cast<int>(beyond));
+    RecordProperty("patches", static_cast<int>(patches));
 }
 
 } // namespace

@@ -203,8 +203,9 @@ private:
             CameWhole = true;
             return true;
         }
-        // Fewer than asked (the first range only, say): the rest go one per request.
-        OneRangeEach = OneRangeEach || pieces.size() < ranges.size();
+        // Fewer than asked (the first range only, say), or one part that ran on and was dropped
+        // (its rest, already on its way, is paid for each time): the rest go one per request.
+        OneRangeEach = OneRangeEach || pieces.size() < ranges.size() || reply.PartLeftUnread;
         Fetched.assign(std::make_move_iterator(pieces.begin()),
                        std::make_move_iterator(pieces.end()));
         return true;

@@ -70,11 +70,14 @@ HttpResult THttpClient::ResumeURL(const std::string& url, BodySink& sink, const 
 HttpResult THttpClient::GetRanges(const std::string& url, const std::vector<ByteRange>& ranges,
                                   std::uint64_t complete, std::vector<std::string>& pieces,
                                   BodySink* whole, std::uint64_t readThrough) {
-    const RangeAsk asked{ranges, complete, pieces, whole, readThrough};
+    bool leftUnread = false;
+    const RangeAsk asked{ranges, complete, pieces, whole, readThrough, &leftUnread};
     Ask ask;
     ask.Ranges = &asked;
     ask.RangeValue = RangeHeaderValue(ranges);
-    return Request(ask, url);
+    HttpResult result = Request(ask, url);
+    result.PartLeftUnread = leftUnread;
+    return result;
 }
 
 std::string THttpClient::Ask::IfRange() const {
@@ -99,6 +102,7 @@ HttpError THttpClient::TakeOnePart(const RangeAsk& asked, const ReplyHead& head,
     }
     if (cutShort) {
         Link.reset(); // the rest of the part was left unread
+        *asked.LeftUnread = true;
     } else {
         KeepConnectionIf(outcome, head);
     }

@@ -98,6 +98,7 @@ private:
         std::vector<std::string>& Pieces;
         BodySink* Whole;
         std::uint64_t ReadThrough;
+        bool* LeftUnread; // set when a part's rest is left unread
     };
     struct Ask {
         std::string Method = "GET";

@@ -68,6 +68,9 @@ struct [[nodiscard]] HttpResult {
     std::optional<std::uint64_t> Complete;
     // A success's Content-Type, when it gave one.
     std::optional<std::string> ContentType;
+    // A ranged reply's one part ran on past the asked ranges and its rest was left unread: what
+    // the server had sent of that rest was paid for nothing.
+    bool PartLeftUnread = false;
 
     [[nodiscard]] bool Ok() const { return Error == HttpError::None; }
 };

@@ -34,7 +34,7 @@
 set -euo pipefail
 usage() {
     cat >&2 <<'TEXT'
-usage: sign-update.sh [--list NAME] [--expires DAYS] [--zsync] [--compress] [--from OLD_FOLDER]... KEY FOLDER
+usage: sign-update.sh [--list NAME] [--expires DAYS] [--zsync] [--compress] [--from OLD_FOLDER]... [--jobs N] KEY FOLDER
   --list NAME         the update list in FOLDER whose entries are checked (default: list.txt)
   --expires DAYS      runs refuse the release DAYS after it was signed
   --zsync             a block map NAME.zsync beside every file of at least 1 MiB
@@ -43,6 +43,7 @@ usage: sign-update.sh [--list NAME] [--expires DAYS] [--zsync] [--compress] [--f
   --rollout PERCENT   only this share of machines holding an older release take it (0 halts)
   --report URL        runs report how they went with one GET of URL (http or https)
   --report-share PERCENT  the share of runs that report (default 100)
+  --jobs N            files compressed and patched at once (default: every core)
 TEXT
     exit 2
 }
@@ -51,6 +52,7 @@ refuse() {
     exit 1
 }
 days=""
+jobs=""
 list=""
 maps=""
 compress=""
@@ -95,6 +97,11 @@ while [ $# -gt 2 ]; do
     --report-share)
         is_percent "${2:-}" || usage
         report_share="$2"
+        shift 2
+        ;;
+    --jobs)
+        [[ "${2:-}" =~ ^[1-9][0-9]*$ ]] || usage
+        jobs="$2"
         shift 2
         ;;
     --list)
@@ -178,6 +185,11 @@ else
     echo "sign-update: note: no list.txt and no --list: the list's entries were not checked" >&2
 fi
 released="${SOURCE_DATE_EPOCH:-$(date -u +%s)}"
+# One line as a long step finishes a file of at least 1 MiB: "WHAT (N bytes)", N what it made.
+progress() { # WHAT INPUT OUTPUT
+    [ "$(stat -c %s -- "$2")" -lt 1048576 ] ||
+        echo "sign-update:   $1 ($(stat -c %s -- "$3") bytes)" >&2
+}
 stamp() { date -u -d "@$1" +%Y-%m-%dT%H:%M:%SZ; }
 # The release's own files: everything but this script's outputs.
 own_files() {
@@ -193,24 +205,34 @@ fi
 # Patches are made afresh from the folders given each time: one whose old or new side changed
 # can never be signed.
 find . -type f -regex '.*\.from-[0-9a-f]\{16\}\.zst' -delete
+# Files go one to a core: a single zstd made to use several splits its input, and on real
+# executables its output grew (bench/RESULTS.md), so each stays single-threaded.
+cores="${jobs:-$(nproc 2>/dev/null || echo 1)}"
+export -f progress
 for old in "${olds[@]}"; do
-    own_files | while IFS= read -r -d '' file; do
-        [ -f "$old/$file" ] && ! cmp -s "$old/$file" "$file" || continue
-        from="$(sha256sum <"$old/$file" | cut -c1-16)"
-        zstd -q -19 --single-thread -f --patch-from="$old/$file" "$file" -o "$file.from-$from.zst" 2>/dev/null
-    done
+    count="$(own_files | tr -cd '\0' | wc -c)"
+    echo "sign-update: patches from $old ($count files, $cores at a time)" >&2
+    own_files | OLD="$old" xargs -0 -r -n 1 -P "$cores" bash -c '
+        file=$1
+        [ -f "$OLD/$file" ] && ! cmp -s "$OLD/$file" "$file" || exit 0
+        from="$(sha256sum <"$OLD/$file" | cut -c1-16)"
+        zstd -q -19 --single-thread -f --patch-from="$OLD/$file" "$file" -o "$file.from-$from.zst" 2>/dev/null
+        progress "patch $file.from-$from.zst" "$file" "$file.from-$from.zst"' _
 done
 if [ -n "$compress" ]; then
     # NAME.zst beside every file of at least 4 KiB that it makes at least 10 % smaller.
-    own_files | while IFS= read -r -d '' file; do
+    echo "sign-update: compressing ($cores at a time)" >&2
+    own_files | xargs -0 -r -n 1 -P "$cores" bash -c '
+        file=$1
         rm -f "$file.zst"
         size="$(stat -c %s -- "$file")"
-        [ "$size" -ge 4096 ] || continue
-        zstd -q -19 --long -f "$file" -o "$file.zst"
+        [ "$size" -ge 4096 ] || exit 0
+        zstd -q -19 --long --single-thread -f "$file" -o "$file.zst"
         if [ $(($(stat -c %s -- "$file.zst") * 10)) -gt $((size * 9)) ]; then
             rm -f "$file.zst"
-        fi
-    done
+        else
+            progress "compressed $file.zst" "$file" "$file.zst"
+        fi' _
 fi
 # A NAME.zst of another version of NAME would fail every run that tries it: not signed.
 find . -type f -name '*.zst' ! -path './SHA256SUMS*.zst' ! -regex '.*\.from-[0-9a-f]\{16\}\.zst' -print0 |
@@ -260,27 +282,22 @@ if [ -n "$report" ]; then
 fi
 # Each file's size, its name written as sha256sum writes it: a run takes no longer body.
 find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig ! -path './SHA256SUMS*.zst' -printf '%P\0' |
-    LC_ALL=C sort -z | while IFS= read -r -d '' file; do
-    name="$file"
-    if [[ "$name" == *\\* || "$name" == *$'\n'* || "$name" == *$'\r'* ]]; then
-        name="${name//\\/\\\\}"
-        name="${name//$'\n'/\\n}"
-        name="\\${name//$'\r'/\\r}"
-    fi
-    echo "# corvane size $(stat -c %s -- "$file") $name"
-done >>"$sums"
+    LC_ALL=C sort -z | LC_ALL=C perl -0 -ne '
+        chomp; my $name = $_;
+        if ($name =~ /[\\\n\r]/) {
+            $name =~ s/\\/\\\\/g; $name =~ s/\n/\\n/g; $name =~ s/\r/\\r/g; $name = "\\$name";
+        }
+        print "# corvane size ", (stat $_)[7], " $name\n";' >>"$sums"
 find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig ! -path './SHA256SUMS*.zst' -printf '%P\0' |
     LC_ALL=C sort -z | xargs -0 -r sha256sum -- >>"$sums"
 # Every size and hash line must still hold: a file changed while it was being signed would be
 # refused by every run.
-while IFS= read -r line; do
-    size="${line#\# corvane size }"
-    name="${size#* }"
-    size="${size%% *}"
-    [[ "$name" == \\* ]] && continue # an escaped name: its hash line checks it
-    [ "$(stat -c %s -- "$name" 2>/dev/null)" = "$size" ] ||
-        refuse "$name changed while it was being signed: sign again"
-done < <(grep '^# corvane size ' "$sums")
+changed="$(LC_ALL=C perl -ne '
+    next unless /^# corvane size (\d+) (.*)$/;
+    next if substr($2, 0, 1) eq "\\"; # an escaped name: its hash line checks it
+    my @file = stat $2;
+    if (!@file || $file[7] != $1) { print $2; exit }' "$sums")"
+[ -z "$changed" ] || refuse "$changed changed while it was being signed: sign again"
 if ! grep -v '^#' "$sums" | sha256sum -c --quiet --status -; then
     refuse "a file changed while it was being signed: sign again"
 fi
@@ -304,3 +321,43 @@ if command -v zstd >/dev/null; then
 fi
 openssl dgst -sha256 -sign "$key" -out SHA256SUMS.sig SHA256SUMS
 echo "sign-update: $(grep -vc '^#' SHA256SUMS) files in $(pwd)/SHA256SUMS, signed in SHA256SUMS.sig"
+# What each kept release's users fetch (the files that changed, the list among them), by way: per changed file the cheapest of its patch,
+# NAME.zst and NAME (a block map may do better still), and SHA256SUMS by its patch or .zst.
+if [ -n "$list" ]; then
+    own_files | LC_ALL=C perl -MDigest::SHA -e '
+        local $/ = "\0";
+        my @files = map { chomp; $_ } <STDIN>;
+        my $size = sub { my $s = -s $_[0]; defined $s ? $s : 0 };
+        my $sums = -s "SHA256SUMS.zst" || -s "SHA256SUMS";
+        printf "\n%-30s %8s %12s %12s %12s %12s %12s\n", "users of", "files", "patch", "compressed", "whole", "SHA256SUMS", "in all";
+        for my $old (@ARGV, "") {
+            my ($changed, %by) = (0, patch => 0, compressed => 0, whole => 0);
+            for my $file (@files) {
+                next if $file eq "SHA256SUMS" || $file =~ /\.zsync$/;
+                my $held = $old ne "" && -f "$old/$file";
+                my $patch;
+                if ($held) {
+                    my $from = substr(Digest::SHA->new(256)->addfile("$old/$file")->hexdigest, 0, 16);
+                    my $mine = Digest::SHA->new(256)->addfile($file)->hexdigest;
+                    next if $mine eq Digest::SHA->new(256)->addfile("$old/$file")->hexdigest;
+                    $patch = "$file.from-$from.zst" if -f "$file.from-$from.zst";
+                }
+                $changed++;
+                my %cost = (whole => $size->($file));
+                $cost{compressed} = $size->("$file.zst") if -f "$file.zst";
+                $cost{patch} = $size->($patch) if defined $patch;
+                my ($way) = sort { $cost{$a} <=> $cost{$b} } keys %cost;
+                $by{$way} += $cost{$way};
+            }
+            my $list_cost = $sums;
+            if ($old ne "" && -f "$old/SHA256SUMS") {
+                my $from = substr(Digest::SHA->new(256)->addfile("$old/SHA256SUMS")->hexdigest, 0, 16);
+                $list_cost = -s "SHA256SUMS.from-$from.zst" if -f "SHA256SUMS.from-$from.zst";
+            }
+            my $all = $by{patch} + $by{compressed} + $by{whole} + $list_cost;
+            my $who = $old eq "" ? "a first install" : $old;
+            $who = "...". substr($who, -27) if length $who > 30;
+            printf "%-30s %8d %12d %12d %12d %12d %12d\n", $who, $changed, $by{patch}, $by{compressed}, $by{whole}, $list_cost, $all;
+        }
+    ' "${olds[@]}" >&2
+fi

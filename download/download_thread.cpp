@@ -75,6 +75,13 @@ void TDownloadThread::CountUpToDate(std::size_t index, const EntryPath& entry) {
     Host.RedrawFilesBar();
 }
 
+namespace {
+
+// Staged files kept open, nameless, before the rest wait under temporary names.
+constexpr std::size_t StagedOpenMost = 256;
+
+} // namespace
+
 WorkerResult TDownloadThread::ExecuteStaged() {
     const std::size_t count = Fields.FileList.size();
     RemoveUnlistedPartials(*Fields.Signed);
@@ -99,6 +106,13 @@ WorkerResult TDownloadThread::ExecuteStaged() {
             return Ended(WorkerEnd::DownloadFailed);
         }
         body->ForgetSmallBody();
+        // A release of thousands of files would hold more open than the system allows: past
+        // the first few hundred, each waits under a temporary name instead (the leftover sweep
+        // knows it, should the run be killed).
+        if (staged.size() >= StagedOpenMost && !body->Park()) {
+            FetchEnd({Fetched::Failed, HttpError::None, body->WriteCause()}, entry.Shown());
+            return Ended(WorkerEnd::DownloadFailed);
+        }
         CountEntryFetched(i);
         staged.push_back({i, std::move(body), fetched.Way, LastFetchBytes});
     }

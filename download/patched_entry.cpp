@@ -43,10 +43,14 @@ private:
     std::optional<std::size_t> Declared;
 };
 
-// request (which starts from nothing each time), asked again after a passing failure.
+// request (which starts from nothing each time), asked again after a passing failure; never once
+// wrote is set (what it took is already in the entry's body).
 HttpResult Retried(const PatchSource& source, const std::string& url,
-                   const std::function<HttpResult()>& request) {
+                   const std::function<HttpResult()>& request, const bool* wrote = nullptr) {
     return WithRetries(source.Retries, request, [&](int retry, const HttpResult&) {
+        if (wrote != nullptr && *wrote) {
+            return false;
+        }
         if (source.OnRetry) {
             source.OnRetry(url, retry);
         }
@@ -107,34 +111,74 @@ std::vector<Segment> SegmentsOf(const ControlFile& map, const std::vector<std::i
     return segments;
 }
 
-class Assembly {
+class Assembly final : public RangeStream {
 public:
     Assembly(const PatchSource& source, const ControlFile& map, InstalledFile& old,
-             EntryFileSink& body)
-        : Source(source), Map(map), Old(old), Body(body),
-          ReceivedBefore(source.Http.ReceivedBytes()) {}
-
-    bool Build(const std::vector<Segment>& segments) {
+             EntryFileSink& body, const std::vector<Segment>& segments)
+        : Source(source), Map(map), Old(old), Body(body), Segments(segments) {
         for (std::size_t i = 0; i < segments.size(); ++i) {
-            const Segment& segment = segments[i];
+            if (segments[i].From == NotHeld) {
+                AfterLastFetched = i + 1;
+            }
+        }
+    }
+
+    bool Build() {
+        while (Next < Segments.size()) {
+            const Segment& segment = Segments[Next];
             if (segment.From != NotHeld) {
                 if (!Copy(segment)) {
                     return false;
                 }
+                ++Next;
                 continue;
             }
-            if (Fetched.empty() && !FetchFrom(segments, i)) {
-                return false;
-            }
-            if (CameWhole) {
-                return true; // the server sent the whole file instead: the body holds it
+            if (Fetched.empty()) {
+                if (!FetchFrom(Next)) {
+                    return false;
+                }
+                if (CameWhole) {
+                    return true; // the server sent the whole file instead: the body holds it
+                }
+                if (Streamed) {
+                    continue; // the part ran on: the body holds the file up to Next
+                }
             }
             if (!Body.Take(Fetched.front())) {
                 return false;
             }
             Fetched.pop_front();
+            ++Next;
         }
         return true;
+    }
+
+    // One part that runs on past the asked ranges (to the file's end, as some object stores
+    // send it) is read on to the last byte to fetch: from the segment at Next, in file order,
+    // copied stretches from the old file and fetched ones from the part. Nothing is held, and
+    // no byte is asked twice.
+    bool TakeAt(std::uint64_t offset, std::string_view bytes) override {
+        Streamed = true;
+        while (!bytes.empty() && Next < AfterLastFetched) {
+            const Segment& segment = Segments[Next];
+            const std::uint64_t end = segment.At + segment.Size;
+            const auto size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), end - offset));
+            const bool written = segment.From == NotHeld ? Body.Take(bytes.substr(0, size))
+                                                         : offset != segment.At || Copy(segment);
+            if (!written) {
+                StreamFailed = true;
+                return false;
+            }
+            offset += size;
+            bytes.remove_prefix(size);
+            PartOfNext = offset - segment.At;
+            if (offset == end) {
+                ++Next;
+                PartOfNext = 0;
+            }
+        }
+        return Next < AfterLastFetched;
     }
 
 private:
@@ -168,7 +212,9 @@ private:
     }
     // The fetched segments from first on, as many as one request may carry (one, once the
     // server showed it serves no more).
-    bool FetchFrom(const std::vector<Segment>& segments, std::size_t first) {
+    bool FetchFrom(std::size_t first) {
+        const std::vector<Segment>& segments = Segments;
+        Streamed = false;
         std::vector<ByteRange> ranges;
         std::uint64_t bytes = 0;
         const std::size_t most = OneRangeEach ? 1 : MaxRangesPerRequest;
@@ -186,17 +232,17 @@ private:
         std::vector<std::string> pieces;
         const auto request = [&] {
             pieces.clear();
-            return Source.Http.GetRanges(Source.EntryUrl, ranges, Map.Length, pieces, &Body,
-                                         ReadThrough());
+            return Source.Http.GetRanges(Source.EntryUrl, ranges, Map.Length, pieces, &Body, this);
         };
-        HttpResult reply = Retried(Source, Source.EntryUrl, request);
+        HttpResult reply = Retried(Source, Source.EntryUrl, request, &Streamed);
         if (!reply.Ok() && reply.Status == 416 && ranges.size() > 1) {
             // Several ranges refused, one at a time served.
             OneRangeEach = true;
             ranges.resize(1);
-            reply = Retried(Source, Source.EntryUrl, request);
+            reply = Retried(Source, Source.EntryUrl, request, &Streamed);
         }
-        if (!reply.Ok()) {
+        // A stream cut within a stretch leaves the body holding part of it.
+        if (!reply.Ok() || StreamFailed || PartOfNext != 0) {
             return false;
         }
         if (reply.Status == 200) {
@@ -211,22 +257,19 @@ private:
         return true;
     }
 
-    // A part that runs on past the asked ranges (to the file's end, as some object stores send
-    // it) is read through to the last of them while the file's ranges cost no more than the
-    // whole file would: dropping it costs the bytes already in flight and a request per range.
-    [[nodiscard]] std::uint64_t ReadThrough() const {
-        const std::uint64_t spent = Source.Http.ReceivedBytes() - ReceivedBefore;
-        return spent < Map.Length ? Map.Length - spent : 0;
-    }
-
     const PatchSource& Source;
     const ControlFile& Map;
     InstalledFile& Old;
     EntryFileSink& Body;
-    std::uint64_t ReceivedBefore;
+    const std::vector<Segment>& Segments;
+    std::size_t AfterLastFetched = 0;
+    std::size_t Next = 0;         // the first segment the body does not hold yet
+    std::uint64_t PartOfNext = 0; // of which a stream wrote this much
     std::deque<std::string> Fetched;
     bool OneRangeEach = false;
     bool CameWhole = false;
+    bool Streamed = false; // the last request's part ran on into the body
+    bool StreamFailed = false;
 };
 
 // What the fetched segments cost on the wire: their bytes, and a part head for each (a range
@@ -278,7 +321,7 @@ Patched PatchEntry(const EntryPath& entry, const PatchSource& source) {
     }
     auto body = std::make_unique<EntryFileSink>(entry, true);
     body->LimitTo(map->Length); // a whole file sent instead is no longer than the one mapped
-    if (!Assembly(source, *map, *old, *body).Build(segments) || body->WriteFailed() ||
+    if (!Assembly(source, *map, *old, *body, segments).Build() || body->WriteFailed() ||
         body->Digest() != source.EntryLine) {
         return patched;
     }

@@ -49,6 +49,14 @@ void EntryFileSink::DropFile() {
     Failed = true;
 }
 
+bool EntryFileSink::Park() {
+    if (Failed || !File || !File->Park()) {
+        DropFile();
+        return false;
+    }
+    return true;
+}
+
 bool EntryFileSink::Restart() {
     if (Failed || (File && !File->Restart())) {
         DropFile();

@@ -55,6 +55,9 @@ public:
     [[nodiscard]] bool Restart();
     // Once checked, a body waiting to be installed keeps no copy in memory.
     void ForgetSmallBody() { Small.reset(); }
+    // A checked body waits for its install without holding a file open (PendingFile::Park);
+    // false when it cannot (WriteFailed is then true).
+    [[nodiscard]] bool Park();
     // Puts what came so far at path (Corvane's own, outside any undo record) in one rename;
     // false when it cannot. The sink holds nothing afterwards either way.
     [[nodiscard]] bool KeepAs(const std::string& path);

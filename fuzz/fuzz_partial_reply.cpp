@@ -64,10 +64,8 @@ void CheckOnePart(const ReplyHead& head, std::string_view body) {
         return;
     }
     const std::vector<ByteRange> asked = {{3, 5}, {10, 20}, {40, 41}, {5000, 5001}};
-    // The first byte past the head chooses how far reading on may go.
-    const std::uint64_t readThrough = body.empty() ? 0 : static_cast<unsigned char>(body[0]) * 64u;
     const std::optional<OnePartPlan> plan =
-        PlanOnePart(asked, part->Complete, *part, head.ContentLength(), readThrough);
+        PlanOnePart(asked, part->Complete, *part, head.ContentLength());
     if (!plan) {
         return;
     }

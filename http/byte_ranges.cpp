@@ -196,8 +196,7 @@ BytesOfRangeReply(const std::vector<ByteRange>& asked, std::uint64_t complete,
 }
 
 std::optional<OnePartPlan> PlanOnePart(const std::vector<ByteRange>& asked, std::uint64_t complete,
-                                       const ContentRange& part, std::int64_t contentLength,
-                                       std::uint64_t readThrough) {
+                                       const ContentRange& part, std::int64_t contentLength) {
     if (asked.empty() || part.Complete != complete ||
         contentLength != static_cast<std::int64_t>(part.Span.Size())) {
         return std::nullopt;
@@ -214,8 +213,7 @@ std::optional<OnePartPlan> PlanOnePart(const std::vector<ByteRange>& asked, std:
     for (const ByteRange& range : asked) {
         askedBytes += range.Size();
     }
-    const std::uint64_t bound =
-        std::max(askedBytes + MaxPartOverhead * (asked.size() + 1), readThrough);
+    const std::uint64_t bound = askedBytes + MaxPartOverhead * (asked.size() + 1);
     const std::uint64_t start = asked.front().First;
     while (held > 1 && asked[held - 1].Last - start + 1 > bound) {
         --held;

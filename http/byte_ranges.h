@@ -41,8 +41,7 @@ BytesOfRangeReply(const std::vector<ByteRange>& asked, std::uint64_t complete,
 // How a single-part 206 is read for the asked ranges it holds, from the first on: the bytes of
 // the part before the first of them are dropped as they arrive, and it is read from there to the
 // end of the last held one, keeping only the asked bytes. That stretch runs no longer than the
-// asked bytes and their allowance, or than readThrough (what reading on may cost before asking
-// again costs more): ranges further on are left for the next request.
+// asked bytes and their allowance: ranges further on are left for the next request.
 struct OnePartPlan {
     std::size_t Held = 0;   // the asked ranges the part holds, from the first on
     std::uint64_t Skip = 0; // bytes of the part before the first asked range
@@ -51,9 +50,19 @@ struct OnePartPlan {
 
 // nullopt when the part is not of a file of complete bytes, does not hold the first asked
 // range, or its contentLength (-1: none) is not its span.
-[[nodiscard]] std::optional<OnePartPlan>
-PlanOnePart(const std::vector<ByteRange>& asked, std::uint64_t complete, const ContentRange& part,
-            std::int64_t contentLength, std::uint64_t readThrough = 0);
+[[nodiscard]] std::optional<OnePartPlan> PlanOnePart(const std::vector<ByteRange>& asked,
+                                                     std::uint64_t complete,
+                                                     const ContentRange& part,
+                                                     std::int64_t contentLength);
+
+// Takes the one part of a ranged reply that holds every asked range and runs on past the last,
+// from the first asked byte on, each take with its offset in the file; false when it wants no
+// more (the rest of the part is then left unread).
+class RangeStream {
+public:
+    virtual ~RangeStream() = default;
+    [[nodiscard]] virtual bool TakeAt(std::uint64_t offset, std::string_view bytes) = 0;
+};
 
 // Takes a part's bytes from its first, partFirst, on and keeps those of the first held asked
 // ranges, one piece each; the bytes between them are dropped as they arrive. Once the last held

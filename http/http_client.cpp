@@ -1,5 +1,7 @@
 #include "http/http_client.h"
 
+#include <algorithm>
+
 #include "encoding/decimal.h"
 #include "http/open_transport.h"
 #include "http/validator.h"
@@ -69,9 +71,9 @@ HttpResult THttpClient::ResumeURL(const std::string& url, BodySink& sink, const 
 
 HttpResult THttpClient::GetRanges(const std::string& url, const std::vector<ByteRange>& ranges,
                                   std::uint64_t complete, std::vector<std::string>& pieces,
-                                  BodySink* whole, std::uint64_t readThrough) {
+                                  BodySink* whole, RangeStream* runOn) {
     bool leftUnread = false;
-    const RangeAsk asked{ranges, complete, pieces, whole, readThrough, &leftUnread};
+    const RangeAsk asked{ranges, complete, pieces, whole, runOn, &leftUnread};
     Ask ask;
     ask.Ranges = &asked;
     ask.RangeValue = RangeHeaderValue(ranges);
@@ -84,29 +86,82 @@ std::string THttpClient::Ask::IfRange() const {
     return Resuming != nullptr ? Resuming->IfRange : std::string();
 }
 
+namespace {
+
+// A part's bytes to a stream, with their offsets, from the first asked byte on.
+class StreamedPart final : public BodySink {
+public:
+    StreamedPart(RangeStream& stream, std::uint64_t first, std::uint64_t skip)
+        : Stream(stream), At(first), Skip(skip) {}
+    bool Take(std::string_view piece) override {
+        const std::uint64_t dropped = std::min<std::uint64_t>(piece.size(), Skip);
+        Skip -= dropped;
+        piece.remove_prefix(static_cast<std::size_t>(dropped));
+        if (piece.empty()) {
+            return true;
+        }
+        const std::uint64_t at = At;
+        At += piece.size();
+        Stopped = !Stream.TakeAt(at, piece);
+        return !Stopped;
+    }
+    bool Stopped = false;
+
+private:
+    RangeStream& Stream;
+    std::uint64_t At;
+    std::uint64_t Skip;
+};
+
+} // namespace
+
 HttpError THttpClient::TakeOnePart(const RangeAsk& asked, const ReplyHead& head,
                                    const ContentRange& part) {
     const std::optional<OnePartPlan> plan =
-        PlanOnePart(asked.Ranges, asked.Complete, part, head.DeclaredLength(), asked.ReadThrough);
+        PlanOnePart(asked.Ranges, asked.Complete, part, head.DeclaredLength());
     if (!plan) {
         return HttpError::BadRangeReply;
+    }
+    const bool holdsAll = std::all_of(asked.Ranges.begin(), asked.Ranges.end(), [&](auto& range) {
+        return part.Span.First <= range.First && range.Last <= part.Span.Last;
+    });
+    if (asked.RunOn != nullptr && holdsAll && part.Span.Last > asked.Ranges.back().Last) {
+        return StreamOnePart(asked, head, asked.Ranges.front().First - part.Span.First);
     }
     // Of a part that starts early, or runs on past the ranges (to the file's end, say), only
     // the asked bytes are kept, and nothing past the last held one is read.
     RangePickingSink picker(asked.Ranges, plan->Held, part.Span.First, asked.Pieces);
     const BodyOutcome outcome =
         ReadBody(*Link, head, Limits.ReadMs, &picker, ProgressOf(0, head.ContentLength()));
-    const bool cutShort = outcome.Error == HttpError::BodyRefused && picker.Full();
-    if (outcome.Error != HttpError::None && !cutShort) {
+    if (const HttpError error = EndPart(asked, head, outcome, picker.Full());
+        error != HttpError::None) {
+        return error;
+    }
+    return picker.Full() ? HttpError::None : HttpError::BadRangeReply;
+}
+
+HttpError THttpClient::StreamOnePart(const RangeAsk& asked, const ReplyHead& head,
+                                     std::uint64_t skip) {
+    asked.Pieces.clear();
+    StreamedPart streamed(*asked.RunOn, asked.Ranges.front().First, skip);
+    const BodyOutcome outcome =
+        ReadBody(*Link, head, Limits.ReadMs, &streamed, ProgressOf(0, head.ContentLength()));
+    return EndPart(asked, head, outcome, streamed.Stopped);
+}
+
+HttpError THttpClient::EndPart(const RangeAsk& asked, const ReplyHead& head,
+                               const BodyOutcome& outcome, bool wantedNoMore) {
+    const bool leftUnread = outcome.Error == HttpError::BodyRefused && wantedNoMore;
+    if (outcome.Error != HttpError::None && !leftUnread) {
         return outcome.Error;
     }
-    if (cutShort) {
+    if (leftUnread) {
         Link.reset(); // the rest of the part was left unread
         *asked.LeftUnread = true;
     } else {
         KeepConnectionIf(outcome, head);
     }
-    return picker.Full() ? HttpError::None : HttpError::BadRangeReply;
+    return HttpError::None;
 }
 
 HttpError THttpClient::TakeParts(const RangeAsk& asked, const ReplyHead& head) {

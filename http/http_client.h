@@ -77,13 +77,15 @@ public:
     // range, as servers serve them: a 206 may hold them all, or only the first few (one part
     // holding the first range, or from its start to the file's end): pieces then holds those.
     // Of a part that runs on past them only what they need is read (the connection is then
-    // given up), from the first asked byte up to their allowance or readThrough bytes,
-    // whichever is more; only the asked bytes are kept. A 200 is the whole file: with whole
-    // given, it starts over and takes the body (status 200 in the result); without, it fails
-    // with RangeNotServed, unread, as does every other reply (a 416, say).
+    // given up; the result's PartLeftUnread says so), and only the asked bytes are kept; with
+    // runOn given, a part that holds every asked range and runs on past the last goes to it
+    // instead, from the first asked byte for as long as it wants (pieces stays empty). A 200 is
+    // the whole file: with whole given, it starts over and takes the body (status 200 in the
+    // result); without, it fails with RangeNotServed, unread, as does every other reply (a 416,
+    // say).
     HttpResult GetRanges(const std::string& url, const std::vector<ByteRange>& ranges,
                          std::uint64_t complete, std::vector<std::string>& pieces,
-                         BodySink* whole = nullptr, std::uint64_t readThrough = 0);
+                         BodySink* whole = nullptr, RangeStream* runOn = nullptr);
 
     [[nodiscard]] const CookieStore& Cookies() const { return Jar; }
     // Every byte this client has received (heads and bodies, inside TLS): what its requests
@@ -97,7 +99,7 @@ private:
         std::uint64_t Complete;
         std::vector<std::string>& Pieces;
         BodySink* Whole;
-        std::uint64_t ReadThrough;
+        RangeStream* RunOn;
         bool* LeftUnread; // set when a part's rest is left unread
     };
     struct Ask {
@@ -145,6 +147,12 @@ private:
     HttpResult Fail(HttpError error, int status);
     // A single-part 206 with this span: the asked ranges it holds from the first on.
     HttpError TakeOnePart(const RangeAsk& asked, const ReplyHead& head, const ContentRange& part);
+    // Such a part that runs on past every asked range, handed to asked.RunOn; skip bytes of it
+    // come before the first asked one.
+    HttpError StreamOnePart(const RangeAsk& asked, const ReplyHead& head, std::uint64_t skip);
+    // Ends the read of a part: a sink that wanted no more leaves the rest unread.
+    HttpError EndPart(const RangeAsk& asked, const ReplyHead& head, const BodyOutcome& outcome,
+                      bool wantedNoMore);
     HttpError TakeParts(const RangeAsk& asked, const ReplyHead& head);
 
     std::unique_ptr<Connection> Link;

@@ -64,6 +64,12 @@ public:
     [[nodiscard]] virtual std::int64_t ReplaceTarget(const std::string& path,
                                                      ReplaceGuard* guard = nullptr,
                                                      TargetOwner owner = TargetOwner::Entry) = 0;
+    // The file is complete and waits to replace its target: it keeps its content under a
+    // temporary name and lets go of what the system holds open for it, so that a release of
+    // more files than a program may keep open can wait whole. Only ReplaceTarget may follow.
+    // false when it cannot (the file is then as after a failed Append). Where open files are
+    // not so limited (Windows), nothing changes.
+    [[nodiscard]] virtual bool Park() { return true; }
     // Why the first failed call failed, as the system said; not Known() before any failure.
     [[nodiscard]] virtual const SystemCause& FailureCause() const = 0;
 };

@@ -90,10 +90,30 @@ public:
 
     std::int64_t ReplaceTarget(const std::string& path, ReplaceGuard* guard,
                                TargetOwner owner) override {
+        if (Parked) {
+            Parked = false;
+            Fd = open(Name.c_str(), O_RDWR | O_CLOEXEC);
+        }
         const std::int64_t result =
             guard != nullptr ? ReplaceGuarded(path, *guard, owner) : Replace(path, owner);
         Discard();
         return result;
+    }
+
+    bool Park() override {
+        if (Parked) {
+            return true;
+        }
+        // Named in the working directory, where a killed run's next start sweeps such names.
+        if (Fd < 0 || (Name.empty() && !NameIt(Fd, ".", Name)) || close(Fd) != 0) {
+            NoteFailure();
+            Fd = -1;
+            Discard();
+            return false;
+        }
+        Fd = -1;
+        Parked = true;
+        return true;
     }
 
     const SystemCause& FailureCause() const override { return Cause; }
@@ -240,6 +260,7 @@ private:
     int Fd;
     std::string Name;
     std::string Folder;
+    bool Parked = false; // named and closed until it replaces its target
     std::int64_t Size = 0;
     SystemCause Cause;
 };

@@ -126,7 +126,6 @@ TEST(RangeRequest, OnePartKeepsOnlyFromTheFirstAskedByte) {
         ContentRange Part;
         std::int64_t Length;
         std::optional<OnePartPlan> Expected;
-        std::uint64_t ReadThrough = 0;
     };
     const std::vector<Plan> plans = {
         {"exactly the range", {{10, 12}}, 36, {{10, 12}, 36}, 3, OnePartPlan{1, 0, 3}},
@@ -154,20 +153,6 @@ TEST(RangeRequest, OnePartKeepsOnlyFromTheFirstAskedByte) {
          {{0, 200 * MiB - 1}, 200 * MiB},
          200 * MiB,
          OnePartPlan{1, 0, 10}},
-        {"ranges far apart, reading on costs less than asking again",
-         {{0, 9}, {100 * MiB, 100 * MiB + 9}},
-         200 * MiB,
-         {{0, 200 * MiB - 1}, 200 * MiB},
-         200 * MiB,
-         OnePartPlan{2, 0, 100 * MiB + 10},
-         200 * MiB},
-        {"ranges far apart, reading on costs one byte too many",
-         {{0, 9}, {100 * MiB, 100 * MiB + 9}},
-         200 * MiB,
-         {{0, 200 * MiB - 1}, 200 * MiB},
-         200 * MiB,
-         OnePartPlan{1, 0, 10},
-         100 * MiB + 9},
         {"the first range not held", {{10, 12}, {20, 22}}, 36, {{11, 35}, 36}, 25, std::nullopt},
         {"a length that is not the span", {{10, 12}}, 36, {{10, 12}, 36}, 4, std::nullopt},
         {"a part of another file", {{10, 12}}, 36, {{10, 12}, 37}, 3, std::nullopt},
@@ -175,7 +160,7 @@ TEST(RangeRequest, OnePartKeepsOnlyFromTheFirstAskedByte) {
     for (const Plan& plan : plans) {
         SCOPED_TRACE(plan.Name);
         const std::optional<OnePartPlan> got =
-            PlanOnePart(plan.Asked, plan.Complete, plan.Part, plan.Length, plan.ReadThrough);
+            PlanOnePart(plan.Asked, plan.Complete, plan.Part, plan.Length);
         ASSERT_EQ(got.has_value(), plan.Expected.has_value());
         if (got) {
             EXPECT_EQ(got->Held, plan.Expected->Held);

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+
+#include <sys/resource.h>
 
 #include "tests/support/file_content.h"
 #include "tests/support/no_pacing.h"
@@ -197,6 +200,42 @@ TEST(UnchangedRelease, ANewReleaseCostsItsPatchesAndTheirLines) {
         << "patches " << patches << ", SHA256SUMS.zst " << newer.at("/upd/SHA256SUMS.zst").size();
     RecordProperty("beyond_list", static_cast<int>(beyond));
     RecordProperty("patches", static_cast<int>(patches));
+}
+
+// A release of more files than the run may hold open (43,000 in 300 folders when
+// CORVANE_MANY_FILES says so; 2,000 against a limit of 512 open files by default, which keeps
+// the test short: every file is made durable on its own): its SHA256SUMS is signed and
+// checked, every file waits and is installed, and a second run finds the release held for the
+// signature's bytes.
+TEST(ManyFiles, AReleaseOfMoreFilesThanMayBeOpenInstalls) {
+    const char* asked = std::getenv("CORVANE_MANY_FILES");
+    const int count = asked != nullptr ? std::atoi(asked) : 2000;
+    if (asked == nullptr) {
+        const rlimit limit{512, 512};
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    TempFolder store;
+    Files content;
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+        const std::string name =
+            "pkg/d" + std::to_string(i % 300) + "/file" + std::to_string(i) + ".js";
+        list += name + "\n";
+        content[name] = "module.exports = " + std::to_string(i) + ";\n";
+    }
+    content["list.txt"] = list;
+    const Files release = SignedUpdate(store.Root(), content, {"1780000000", "", {}});
+    TempFolder folder;
+    WorkingFolder here(folder.Root());
+    EXPECT_EQ(RunAgainst(release, "v1").Result, RunResult::Updated);
+    EXPECT_EQ(FileContent("pkg/d0/file0.js"), "module.exports = 0;\n");
+    const std::string last = std::to_string(count - 1);
+    EXPECT_EQ(FileContent("pkg/d" + std::to_string((count - 1) % 300) + "/file" + last + ".js"),
+              "module.exports = " + last + ";\n");
+    const RunSeen again = RunAgainst(release, "v1");
+    EXPECT_EQ(again.Result, RunResult::UpToDate);
+    EXPECT_LT(again.Received, list.size() + 1024);
+    RecordProperty("sums_bytes", static_cast<int>(release.at("/upd/SHA256SUMS").size()));
 }
 
 } // namespace

@@ -3,8 +3,9 @@
 # the threaded parts (worker, run, window hand-over, HTTP client) under ThreadSanitizer; then
 # the Windows program, cross-built and tested under Wine; then each fuzz target briefly.
 # Each leg builds only what it runs. The Linux tests mostly wait (on servers, pauses, time
-# limits), so each leg's tests run while the next leg builds; the Windows leg and the fuzz run
-# have the machine to themselves. Each step's time is printed at the end.
+# limits), so each leg's tests run while the next leg builds (the Windows program and its Wine
+# prefix too); the Windows tests and the fuzz run have the machine to themselves. Each step's
+# time is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -70,6 +71,10 @@ if [ "${CORVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
         bash scripts/build.sh build-tsan -DCORVANE_SANITIZE=thread -DCORVANE_BENCH=OFF
     if [ "${CORVANE_SKIP_FUZZ:-0}" != 1 ]; then
         step "fuzz build" bash scripts/fuzz.sh --build
+    fi
+    if [ "${CORVANE_SKIP_WINDOWS:-0}" != 1 ]; then
+        step "windows build" bash scripts/test-windows.sh --prepare
+        export CORVANE_WINDOWS_PREPARED=1
     fi
     wait_for_tests
     # The run's tests need no Qt; for the window's, only calls from inside Qt's own

@@ -17,6 +17,11 @@
 #include <thread>
 #include <tuple>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "encoding/base64.h"
 #include "encoding/hex.h"
 #include "tests/support/changed_file.h"
@@ -1031,7 +1036,7 @@ TEST_F(WindowsRunTest, AFileCutOffGoesOnInTheNextRun) {
 
 // corvane.exe against nginx with every way published (a patch from the release installed,
 // block maps, compressed files): the patch when the old release is installed, the compressed
-// file for a first install; the new file either way.
+// file for a first install or where the map alone costs more; the new file every way.
 TEST_F(WindowsRunTest, PatchesAndCompressedFilesFromNginx) {
     TempFolder programFolder;
     const std::string signedExe = ProgramWithKey(programFolder.Root(), Setting("CORVANE_EXE"));
@@ -1043,11 +1048,15 @@ TEST_F(WindowsRunTest, PatchesAndCompressedFilesFromNginx) {
     TempFolder server;
     TempFolder old;
     std::ofstream(old.Path("big.bin"), std::ios::binary) << pair.Old;
-    WriteSignedRelease(
-        server.Root(),
-        {{"list.txt", "notes.txt big.bin\r\n"}, {"notes.txt", text}, {"big.bin", pair.New}},
-        {"--zsync", "--compress", "--from", old.Root().string()});
+    WriteSignedRelease(server.Root(),
+                       {{"list.txt", "notes.txt big.bin app.bin\r\n"},
+                        {"notes.txt", text},
+                        {"big.bin", pair.New},
+                        {"app.bin", std::string(2 << 20, 'z')}},
+                       {"--zsync", "--compress", "--from", old.Root().string()});
     std::ofstream(Work.Path("big.bin"), std::ios::binary) << pair.Old;
+    // No patch from this one, and a block map that alone costs more than app.bin.zst.
+    std::ofstream(Work.Path("app.bin"), std::ios::binary) << std::string(1 << 20, 'y');
     {
         const WebServer web(WebServerKind::Nginx, server.Root());
         ASSERT_TRUE(web.Listening()) << web.ErrorLog();
@@ -1055,16 +1064,19 @@ TEST_F(WindowsRunTest, PatchesAndCompressedFilesFromNginx) {
     }
     EXPECT_TRUE(FileContent(Work.Path("big.bin")) == pair.New);
     EXPECT_TRUE(FileContent(Work.Path("notes.txt")) == text);
+    EXPECT_TRUE(FileContent(Work.Path("app.bin")) == std::string(2 << 20, 'z'));
     std::vector<std::string> fetched;
     for (const LoggedRequest& request : LoggedRequests(WebServerKind::Nginx, server.Root())) {
         if (request.Line.find("/upd/big.bin") != std::string::npos ||
-            request.Line.find("/upd/notes.txt") != std::string::npos) {
+            request.Line.find("/upd/notes.txt") != std::string::npos ||
+            request.Line.find("/upd/app.bin") != std::string::npos) {
             fetched.push_back(request.Line.substr(4, request.Line.find(' ', 4) - 4));
         }
     }
-    ASSERT_EQ(fetched.size(), 2u);
+    ASSERT_EQ(fetched.size(), 3u);
     EXPECT_EQ(fetched[0], "/upd/notes.txt.zst");
     EXPECT_TRUE(fetched[1].starts_with("/upd/big.bin.from-")) << fetched[1];
+    EXPECT_EQ(fetched[2], "/upd/app.bin.zst"); // the cheapest way: its map is never asked
 }
 
 // squid with a Basic logon, named in http_proxy with its credentials: the update goes through;
@@ -1130,6 +1142,29 @@ TEST_F(WindowsRunTest, HttpsWithTheCertificateChecked) {
     }
 }
 
+// A port on 127.0.0.1 that stays taken and refuses every connection: bound, never listening.
+class RefusingPort {
+public:
+    RefusingPort() : Fd(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(Fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    }
+    ~RefusingPort() { close(Fd); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    [[nodiscard]] int Port() const {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        getsockname(Fd, reinterpret_cast<sockaddr*>(&address), &size);
+        return ntohs(address.sin_port);
+    }
+
+private:
+    int Fd;
+};
+
 TEST_F(WindowsRunTest, ARevokedCertificateIsRefusedAndAListOutOfReachIsNot) {
     const TrustedTestAuthority trusted(Work);
     ASSERT_TRUE(trusted.Added());
@@ -1141,12 +1176,11 @@ TEST_F(WindowsRunTest, ARevokedCertificateIsRefusedAndAListOutOfReachIsNot) {
     });
     const RevocationCase served = MakeRevocationCase(lists.Url("/authority.crl"));
     *list = served.RevocationList;
-    std::string nowhere;
-    {
-        ScriptServer gone([](const RecordedRequest&) { return ScriptedReply::Of(""); });
-        nowhere = gone.Url("/authority.crl");
-    }
-    const RevocationCase unserved = MakeRevocationCase(nowhere);
+    // Held, never listening: a port of a server that went would be handed to the next one
+    // (the update's own, say), and the list asked of it would stall its handshake.
+    const RefusingPort nowhere;
+    const RevocationCase unserved =
+        MakeRevocationCase("http://127.0.0.1:" + std::to_string(nowhere.Port()) + "/authority.crl");
     ScriptServer silent([](const RecordedRequest&) {
         ScriptedReply reply;
         reply.Silent = true;

@@ -28,7 +28,6 @@ namespace {
 
 // The fetch limits of SHA256SUMS and its signature.
 constexpr std::size_t MostSumsBytes = MaxSumsBytes;
-constexpr std::size_t MostSignatureBytes = 4096;
 
 std::unique_ptr<PendingFile> Prepared(std::string_view content) {
     std::unique_ptr<PendingFile> file = PendingFile::Create(".");
@@ -53,7 +52,7 @@ std::string KeptTag(std::string_view tags, std::string_view name) {
 
 std::optional<SignedBytes> ReadKeptRelease() {
     const WorkingFile sums = ReadWorkingFile(ReleaseSumsName, MostSumsBytes);
-    const WorkingFile signature = ReadWorkingFile(ReleaseSignatureName, MostSignatureBytes);
+    const WorkingFile signature = ReadWorkingFile(ReleaseSignatureName, MaxSignatureBytes);
     if (sums.State != WorkingFile::Kind::Read || signature.State != WorkingFile::Kind::Read) {
         return std::nullopt;
     }

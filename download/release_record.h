@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,8 @@ inline constexpr const char* ReleaseTagsName = "corvane-release.tags";
 // SHA256SUMS as the server may also publish it, compressed; its signature is over the plain
 // bytes.
 inline constexpr const char* SumsName = "SHA256SUMS";
+// A signature is a few dozen bytes; more is none of ours, fetched or kept.
+inline constexpr std::size_t MaxSignatureBytes = 4096;
 inline constexpr const char* CompressedSumsName = "SHA256SUMS.zst";
 
 // A signed release's own bytes, as fetched and checked, and SHA256SUMS's validator (empty:

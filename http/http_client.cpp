@@ -122,10 +122,8 @@ HttpError THttpClient::TakeOnePart(const RangeAsk& asked, const ReplyHead& head,
     if (!plan) {
         return HttpError::BadRangeReply;
     }
-    const bool holdsAll = std::all_of(asked.Ranges.begin(), asked.Ranges.end(), [&](auto& range) {
-        return part.Span.First <= range.First && range.Last <= part.Span.Last;
-    });
-    if (asked.RunOn != nullptr && holdsAll && part.Span.Last > asked.Ranges.back().Last) {
+    // The plan found the first asked range inside: the ascending rest are when the last is.
+    if (asked.RunOn != nullptr && part.Span.Last > asked.Ranges.back().Last) {
         return StreamOnePart(asked, head, asked.Ranges.front().First - part.Span.First);
     }
     // Of a part that starts early, or runs on past the ranges (to the file's end, say), only

@@ -191,10 +191,11 @@ progress() { # WHAT INPUT OUTPUT
         echo "sign-update:   $1 ($(stat -c %s -- "$3") bytes)" >&2
 }
 stamp() { date -u -d "@$1" +%Y-%m-%dT%H:%M:%SZ; }
+# What this script writes beside the files it signs.
+signed_outputs=(! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig ! -path './SHA256SUMS*.zst')
 # The release's own files: everything but this script's outputs.
 own_files() {
-    find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig ! -path './SHA256SUMS*.zst' ! -name '*.zsync' ! -name '*.zst' \
-        -printf '%P\0'
+    find . -type f "${signed_outputs[@]}" ! -name '*.zsync' ! -name '*.zst' -printf '%P\0'
 }
 if [ -n "$compress" ] || ((${#olds[@]})); then
     command -v zstd >/dev/null || {
@@ -250,10 +251,10 @@ if [ -n "$maps" ]; then
         exit 1
     }
     # A file that shrank below 1 MiB keeps no map of its earlier self.
-    find . -type f -size -1024k ! -name '*.zsync' ! -name '*.zst' ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig ! -path './SHA256SUMS*.zst' \
+    find . -type f -size -1024k ! -name '*.zsync' ! -name '*.zst' "${signed_outputs[@]}" \
         -print0 | while IFS= read -r -d '' file; do rm -f "$file.zsync"; done
     # -Z: a compressed file is mapped as the bytes it is, which is what a run fetches.
-    find . -type f -size +1023k ! -name '*.zsync' ! -name '*.zst' ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig ! -path './SHA256SUMS*.zst' \
+    find . -type f -size +1023k ! -name '*.zsync' ! -name '*.zst' "${signed_outputs[@]}" \
         -print0 | while IFS= read -r -d '' file; do
         zsyncmake -Z -u "$(basename "$file")" -o "$file.zsync" "$file" 2>/dev/null
     done
@@ -281,14 +282,14 @@ if [ -n "$report" ]; then
     echo "# corvane report $report ${report_share:-100}" >>"$sums"
 fi
 # Each file's size, its name written as sha256sum writes it: a run takes no longer body.
-find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig ! -path './SHA256SUMS*.zst' -printf '%P\0' |
+find . -type f "${signed_outputs[@]}" -printf '%P\0' |
     LC_ALL=C sort -z | LC_ALL=C perl -0 -ne '
         chomp; my $name = $_;
         if ($name =~ /[\\\n\r]/) {
             $name =~ s/\\/\\\\/g; $name =~ s/\n/\\n/g; $name =~ s/\r/\\r/g; $name = "\\$name";
         }
         print "# corvane size ", (stat $_)[7], " $name\n";' >>"$sums"
-find . -type f ! -path ./SHA256SUMS ! -path ./SHA256SUMS.sig ! -path './SHA256SUMS*.zst' -printf '%P\0' |
+find . -type f "${signed_outputs[@]}" -printf '%P\0' |
     LC_ALL=C sort -z | xargs -0 -r sha256sum -- >>"$sums"
 # Every size and hash line must still hold: a file changed while it was being signed would be
 # refused by every run.
@@ -337,9 +338,9 @@ if [ -n "$list" ]; then
                 my $held = $old ne "" && -f "$old/$file";
                 my $patch;
                 if ($held) {
-                    my $from = substr(Digest::SHA->new(256)->addfile("$old/$file")->hexdigest, 0, 16);
-                    my $mine = Digest::SHA->new(256)->addfile($file)->hexdigest;
-                    next if $mine eq Digest::SHA->new(256)->addfile("$old/$file")->hexdigest;
+                    my $theirs = Digest::SHA->new(256)->addfile("$old/$file")->hexdigest;
+                    next if $theirs eq Digest::SHA->new(256)->addfile($file)->hexdigest;
+                    my $from = substr($theirs, 0, 16);
                     $patch = "$file.from-$from.zst" if -f "$file.from-$from.zst";
                 }
                 $changed++;

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::size_t MaxSignatureBytes = 4096;
-
 // Where a fetched file's bytes go: made anew for each try, into body; Whole says afterwards
 // whether they were all there.
 class Receiver {

@@ -105,13 +105,18 @@ public:
             return true;
         }
         // Named in the working directory, where a killed run's next start sweeps such names.
-        if (Fd < 0 || (Name.empty() && !NameIt(Fd, ".", Name)) || close(Fd) != 0) {
+        if (Fd < 0 || (Name.empty() && !NameIt(Fd, ".", Name))) {
             NoteFailure();
-            Fd = -1;
             Discard();
             return false;
         }
+        const bool closed = close(Fd) == 0;
         Fd = -1;
+        if (!closed) {
+            NoteFailure();
+            Discard();
+            return false;
+        }
         Parked = true;
         return true;
     }

@@ -135,6 +135,12 @@ const char* to_string(FailureClass kind) {
         return "signature";
     case FailureClass::Older:
         return "older";
+    case FailureClass::Expired:
+        return "expired";
+    case FailureClass::Name:
+        return "name";
+    case FailureClass::Damaged:
+        return "damaged";
     case FailureClass::Other:
         return "other";
     }

@@ -26,7 +26,10 @@ enum class FailureClass {
     Disk,      // no space, or an I/O error
     Access,    // refused by the system: rights, a file in use
     Signature, // not signed by the publisher
-    Older,     // older than the release installed, or expired
+    Older,     // older than the release installed, or the same time with other bytes
+    Expired,   // the publisher's signature on the release has expired
+    Name,      // a signed release names a file this run would refuse to write
+    Damaged,   // Corvane's own record in the working folder could not be read
     Other,     // anything else that stopped the run
 };
 

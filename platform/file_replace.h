@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +34,10 @@ public:
     // The replace failed after BeforeReplace said yes: what was moved away goes back.
     virtual void ReplaceFailed(const std::string& path, bool existed) = 0;
 };
+
+// Tests only: every temporary file has a name from its start, as on a file system that cannot
+// make a file without one (Windows names them all anyway). The program never sets it.
+inline std::atomic<bool> NamedTemporaryFilesOnly{false};
 
 // A file being filled under a temporary name ("corvane-XXXXXX.part", so a person sees whose
 // it is), that replaces its target whole once complete. Until then no installed file is

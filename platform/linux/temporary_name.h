@@ -3,15 +3,15 @@
 #include <random>
 #include <string>
 
-// A fresh name for a temporary file of Corvane's, "corvane-XXXXXX.part": a person sees whose it
+#include "platform/temporary_file_name.h"
+
+// A fresh name for a temporary file of Corvane's (IsTemporaryFileName): a person sees whose it
 // is, and a run's sweep of leftovers knows it.
 [[nodiscard]] inline std::string TemporaryFileName() {
-    static constexpr char Letters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::random_device random;
-    std::string name = "corvane-";
-    for (int i = 0; i < 6; ++i) {
-        name += Letters[random() % (sizeof Letters - 1)];
+    std::string name(TemporaryNamePrefix);
+    for (std::size_t i = 0; i < TemporaryNameRandomLetters; ++i) {
+        name += TemporaryNameLetters[random() % TemporaryNameLetters.size()];
     }
-    return name + ".part";
+    return name.append(TemporaryNameSuffix);
 }

@@ -3,6 +3,7 @@
 #include "platform/fault_point.h"
 #include "platform/file_steps.h"
 #include "platform/linux/descriptor_io.h"
+#include "platform/linux/descriptor_place.h"
 #include "platform/linux/folder_inside.h"
 #include "platform/linux/temporary_name.h"
 
@@ -27,43 +28,49 @@ const mode_t ProcessUmask = [] {
 // file with another owner and new content.
 constexpr mode_t KeptModeBits = 01777;
 
-// A temporary file in folder: its descriptor and name, -1 when none could be made.
-int MakeTemporary(const std::string& folder, std::string& name) {
-    name = folder + "/corvane-XXXXXX.part";
-    return mkostemps(name.data(), 5, O_CLOEXEC);
+// A new file under a fresh temporary name, prefix (a folder and '/', or nothing) before it,
+// relative to folder; -1 when none can be made.
+int MakeTemporaryIn(int folder, const std::string& prefix, std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = prefix + TemporaryFileName();
+        const int fd =
+            openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
 }
 
 // A file in folder that has no name at all until it is complete, so a run killed while it
 // writes leaves nothing behind; -1 where the file system cannot make one.
-int MakeNameless(const std::string& folder) {
-    return open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-}
-
-// Gives a nameless file a fresh temporary name beside its target, just before the rename.
-bool NameIt(int fd, const std::string& folder, std::string& name) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = folder + "/" + TemporaryFileName();
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            name = std::move(candidate);
-            return true;
-        }
-        if (errno != EEXIST) {
-            return false;
-        }
+int MakeNamelessIn(int folder, const std::string& name) {
+    if (NamedTemporaryFilesOnly) {
+        errno = EOPNOTSUPP;
+        return -1;
     }
-    return false;
+    return openat(folder, name.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
 bool CopyInto(int from, int to) {
     return lseek(from, 0, SEEK_SET) == 0 && CopyContent(from, to);
 }
 
+// The same file as when it was parked: the same inode, owner, links, size and times. Nobody
+// but its owner could have made another file of that owner's at that inode meanwhile.
+bool Unchanged(const struct stat& parked, const struct stat& now) {
+    return S_ISREG(now.st_mode) && now.st_dev == parked.st_dev && now.st_ino == parked.st_ino &&
+           now.st_uid == parked.st_uid && now.st_nlink == parked.st_nlink &&
+           now.st_size == parked.st_size && now.st_mtim.tv_sec == parked.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == parked.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == parked.st_ctim.tv_sec &&
+           now.st_ctim.tv_nsec == parked.st_ctim.tv_nsec;
+}
+
 class PosixPendingFile final : public PendingFile {
 public:
-    // name empty: the file has none yet and gets one in folder when it replaces its target.
-    PosixPendingFile(int fd, std::string name, std::string folder)
-        : Fd(fd), Name(std::move(name)), Folder(std::move(folder)) {}
+    // name empty: the file has none yet, and is placed at its target by its descriptor.
+    PosixPendingFile(int fd, std::string name) : Fd(fd), Name(std::move(name)) {}
     ~PosixPendingFile() override { Discard(); }
     PosixPendingFile(const PosixPendingFile&) = delete;
     PosixPendingFile& operator=(const PosixPendingFile&) = delete;
@@ -91,8 +98,7 @@ public:
     std::int64_t ReplaceTarget(const std::string& path, ReplaceGuard* guard,
                                TargetOwner owner) override {
         if (Parked) {
-            Parked = false;
-            Fd = open(Name.c_str(), O_RDWR | O_CLOEXEC);
+            Reopen();
         }
         const std::int64_t result =
             guard != nullptr ? ReplaceGuarded(path, *guard, owner) : Replace(path, owner);
@@ -105,7 +111,9 @@ public:
             return true;
         }
         // Named in the working directory, where a killed run's next start sweeps such names.
-        if (Fd < 0 || (Name.empty() && !NameIt(Fd, ".", Name))) {
+        if (Fd < 0 || (Name.empty() && !LinkFreshName(Fd, AT_FDCWD, "./", Name)) ||
+            fstat(Fd, &Parked.emplace()) != 0) {
+            Parked.reset();
             NoteFailure();
             Discard();
             return false;
@@ -117,7 +125,6 @@ public:
             Discard();
             return false;
         }
-        Parked = true;
         return true;
     }
 
@@ -133,6 +140,22 @@ private:
     std::int64_t Failed() {
         NoteFailure();
         return WriteFailed;
+    }
+
+    // The parked file back by its name, which another user may have swapped for a link or a
+    // file of their own: no link is followed, and anything but the very file parked leaves the
+    // file closed, so the write fails before its target is touched.
+    void Reopen() {
+        Fd = open(Name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        struct stat now {};
+        if (Fd >= 0 && (fstat(Fd, &now) != 0 || !Unchanged(*Parked, now))) {
+            close(Fd);
+            Fd = -1;
+            errno = ENOENT; // the file parked is no longer at its name
+        }
+        if (Fd < 0) {
+            NoteFailure();
+        }
     }
 
     // Whether path may be replaced (0) or is refused: a folder, or a read-only file. Looked
@@ -161,13 +184,28 @@ private:
         return Fd >= 0 && fchmod(Fd, mode) == 0 && fsync(Fd) == 0;
     }
 
+    // The file takes name's place in folder by its descriptor. It is copied beside it first
+    // when folder lies on another file system, or when the file can no longer be linked: a
+    // stranger took its temporary name away, or swapped the fresh one. Its temporary name, if
+    // it still has it, then goes.
+    [[nodiscard]] bool PlaceIn(int folder, const std::string& name, mode_t mode) {
+        const bool placed = PlaceDescriptor(Fd, folder, name) ||
+                            ((errno == EXDEV || errno == ENOENT) && CopyBeside(folder, name, mode));
+        if (!placed) {
+            NoteFailure();
+            return false;
+        }
+        RemoveName();
+        return true;
+    }
+
     // An entry's write: confined to the working directory through its opened folder, whose
     // name nobody can swap for a link in between. The guard moves the old file away first, so
-    // a nameless file gets its name right at path: a kill at any moment leaves no temporary
-    // name behind.
+    // the file gets its name right at path: a kill at any moment leaves no nameless file's
+    // temporary name behind.
     std::int64_t ReplaceGuarded(const std::string& path, ReplaceGuard& guard, TargetOwner owner) {
         if (Fd < 0) {
-            return Failed(); // the body could not be written whole
+            return Failed(); // the body could not be written whole, or a parked one was swapped
         }
         const std::optional<FolderInside> folder = FolderInside::Open(FolderOfPath(path));
         if (!folder) {
@@ -181,27 +219,7 @@ private:
         if (!Ready(mode) || !guard.BeforeReplace(path, exists)) {
             return Failed();
         }
-        const std::string name = NameOfPath(path);
-        if (!PassFaultPoint()) {
-            NoteFailure();
-            guard.ReplaceFailed(path, exists);
-            return WriteFailed;
-        }
-        bool placed = false;
-        if (Name.empty()) {
-            const std::string self = "/proc/self/fd/" + std::to_string(Fd);
-            placed =
-                linkat(AT_FDCWD, self.c_str(), folder->Get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-            placed = placed ||
-                     (errno == EXDEV && NameIt(Fd, Folder, Name) && CopyBeside(path, mode) >= 0);
-        } else {
-            placed = renameat(AT_FDCWD, Name.c_str(), folder->Get(), name.c_str()) == 0 ||
-                     (errno == EXDEV && CopyBeside(path, mode) >= 0);
-            if (placed) {
-                Name.clear();
-            }
-        }
-        if (!placed) {
+        if (!PassFaultPoint() || !PlaceIn(folder->Get(), NameOfPath(path), mode)) {
             NoteFailure();
             guard.ReplaceFailed(path, exists);
             return WriteFailed;
@@ -220,52 +238,71 @@ private:
         if (const std::int64_t refused = Check(path, nullptr, owner, exists, mode); refused != 0) {
             return refused;
         }
-        if (!Ready(mode) || (Name.empty() && !NameIt(Fd, Folder, Name)) || !PassFaultPoint()) {
+        if (!Ready(mode) || !PassFaultPoint()) {
             return Failed();
         }
-        if (rename(Name.c_str(), path.c_str()) == 0) {
-            Name.clear(); // it is the target now
-            return Size;
+        const int folder = open(FolderOfPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) {
+            return errno == ENOENT || errno == ENOTDIR ? WriteRefused : Failed(); // no folder
         }
-        if (errno == EXDEV) {
-            return CopyBeside(path, mode);
-        }
-        return errno == ENOENT || errno == ENOTDIR ? WriteRefused : Failed(); // no folder
+        const bool placed = PlaceIn(folder, NameOfPath(path), mode);
+        close(folder);
+        return placed ? Size : WriteFailed;
     }
 
-    // Another file system: copy into a temporary file in the target's folder, then rename
-    // that one, so the target is never partial.
-    std::int64_t CopyBeside(const std::string& path, mode_t mode) {
-        std::string beside;
-        const int fd = MakeTemporary(FolderOfPath(path), beside);
-        if (fd < 0) {
-            return Failed();
+    // Another file system: the content goes into a new file in the target's folder first, which
+    // then takes the target's place by its descriptor, so the target is never partial.
+    [[nodiscard]] bool CopyBeside(int folder, const std::string& name, mode_t mode) {
+        std::string named; // stays empty for a nameless copy
+        int copy = MakeNamelessIn(folder, ".");
+        if (copy < 0) {
+            copy = MakeTemporaryIn(folder, "", named);
         }
-        const bool copied = fchmod(fd, mode) == 0 && CopyInto(Fd, fd) && fsync(fd) == 0;
-        const bool closed = close(fd) == 0;
-        if (!copied || !closed || rename(beside.c_str(), path.c_str()) != 0) {
-            NoteFailure();
-            unlink(beside.c_str());
-            return WriteFailed;
+        struct stat ours {};
+        if (copy < 0 || fstat(copy, &ours) != 0) {
+            if (copy >= 0) {
+                close(copy);
+            }
+            return false;
         }
-        return Size;
+        const bool placed = fchmod(copy, mode) == 0 && CopyInto(Fd, copy) && fsync(copy) == 0 &&
+                            PlaceDescriptor(copy, folder, name);
+        const int error = errno;
+        if (!named.empty()) {
+            RemoveIfOurs(ours, folder, named);
+        }
+        close(copy);
+        errno = error;
+        return placed;
+    }
+
+    // The temporary name goes while it is still this file's: a name swapped for another file
+    // is not Corvane's to remove.
+    void RemoveName() {
+        if (Name.empty()) {
+            return;
+        }
+        struct stat ours {};
+        if (Fd >= 0 && fstat(Fd, &ours) == 0) {
+            RemoveIfOurs(ours, AT_FDCWD, Name);
+        } else if (Parked) {
+            RemoveIfOurs(*Parked, AT_FDCWD, Name);
+        }
+        Name.clear();
     }
 
     void Discard() {
+        RemoveName();
         if (Fd >= 0) {
             close(Fd);
             Fd = -1;
-        }
-        if (!Name.empty()) {
-            unlink(Name.c_str());
-            Name.clear();
         }
     }
 
     int Fd;
     std::string Name;
-    std::string Folder;
-    bool Parked = false; // named and closed until it replaces its target
+    // Named and closed until it replaces its target; what it was then.
+    std::optional<struct stat> Parked;
     std::int64_t Size = 0;
     SystemCause Cause;
 };
@@ -286,12 +323,12 @@ bool RaisedOpenFileLimit() {
 std::unique_ptr<PendingFile> PendingFile::Create(const std::string& folder) {
     const std::string where = folder.empty() ? "." : folder;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (const int nameless = MakeNameless(where); nameless >= 0) {
-            return std::make_unique<PosixPendingFile>(nameless, std::string(), where);
+        if (const int nameless = MakeNamelessIn(AT_FDCWD, where); nameless >= 0) {
+            return std::make_unique<PosixPendingFile>(nameless, std::string());
         }
         std::string name;
-        if (const int fd = MakeTemporary(where, name); fd >= 0) {
-            return std::make_unique<PosixPendingFile>(fd, std::move(name), where);
+        if (const int fd = MakeTemporaryIn(AT_FDCWD, where + "/", name); fd >= 0) {
+            return std::make_unique<PosixPendingFile>(fd, std::move(name));
         }
         if (errno != EMFILE || !RaisedOpenFileLimit()) {
             break;

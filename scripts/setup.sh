@@ -7,7 +7,7 @@ PACKAGES=(
     qt6-base-dev libgl-dev
     libgtest-dev googletest
     libssl-dev openssl
-    fonts-nanum fonts-wine fontconfig
+    fonts-nanum fonts-wine fonts-dejavu-extra fontconfig # the window: Hangul, Tahoma, a bold face
     xvfb xauth
     unrtf
     apache2 lighttpd nginx tinyproxy-bin caddy h2o busybox squid python3

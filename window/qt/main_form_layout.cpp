@@ -1,14 +1,17 @@
 // The window's controls, placed to the pixel and never scaled.
-#include <QFontDatabase>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
 
 #include "window/qt/main_form.h"
+#include "window/qt/window_font.h"
 
 namespace {
 
@@ -26,27 +29,19 @@ constexpr int ClientWidth = 549;
 constexpr int ClientHeight = 352;
 constexpr int SequenceInterval = 100; // ms between steps
 
-// Where the system has no Tahoma, Wine's (Debian's fonts-wine, regular and bold) keeps every
-// caption inside its box; the wider fallback fonts would cut the heading short.
-void ProvideTahoma() {
-    static const bool provided = [] {
-        if (QFontDatabase::hasFamily("Tahoma")) {
-            return true;
+// The classic group box: its title sits on the frame's top line, so the frame runs above the
+// controls placed inside, as designed. Styles that put the title above the frame push the
+// frame down onto the first control.
+QStyle* ClassicGroupStyle() {
+    static QStyle* const style = [] {
+        QStyle* classic = QStyleFactory::create("Windows");
+        if (classic != nullptr) {
+            // Lives as long as the application, which outlives every window.
+            classic->setParent(QCoreApplication::instance());
         }
-        for (const char* file :
-             {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
-            QFontDatabase::addApplicationFont(file);
-        }
-        return true;
+        return classic;
     }();
-    (void)provided;
-}
-
-QFont TahomaFont() {
-    ProvideTahoma();
-    QFont font("Tahoma");
-    font.setPixelSize(11);
-    return font;
+    return style;
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* text, QRect box) {
@@ -76,7 +71,7 @@ void TMainForm::CreateControls() {
     setWindowTitle("Corvane");
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(ClientWidth, ClientHeight);
-    setFont(TahomaFont());
+    setFont(WindowFont());
     setWindowIcon(QIcon(":/icon.png"));
 
     Shape1 = new QWidget(this);
@@ -88,8 +83,7 @@ void TMainForm::CreateControls() {
     Shape1->setPalette(white);
 
     Label1 = MakeLabel(this, "* Internet updating sequence", {8, 8, 177, 20});
-    QFont heading = TahomaFont();
-    heading.setBold(true);
+    QFont heading = BoldWindowFont();
     heading.setUnderline(true);
     Label1->setFont(heading);
     LabelSeq1 = MakeLabel(this, "Connecting to server", {24, 64, 161, 20});
@@ -115,12 +109,13 @@ void TMainForm::CreateControls() {
     EditLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     EditLog->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     EditLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    EditLog->setFont(TahomaFont());
+    EditLog->setFont(WindowFont());
     EditLog->setFocusPolicy(Qt::StrongFocus);
 
     GroupBox1 = new QGroupBox("Files", this);
     GroupBox1->setGeometry(199, 8, 342, 98);
     GroupBox1->setFocusPolicy(Qt::NoFocus);
+    GroupBox1->setStyle(ClassicGroupStyle());
     LabelCurrentFileName = MakeLabel(GroupBox1, "NO FILE", {16, 16, 313, 13});
     ProgressBarFile = MakeBar(GroupBox1, {16, 49, 226, 15});
     LabelFileCounts = MakeLabel(GroupBox1, "0/0", {248, 51, 79, 13});

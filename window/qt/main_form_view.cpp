@@ -8,6 +8,7 @@
 
 #include "text/window_captions.h"
 #include "window/qt/main_form.h"
+#include "window/qt/window_font.h"
 
 void TMainForm::ApplyKoreanCaptions() {
     const auto text = [](std::string_view utf8) {
@@ -23,12 +24,7 @@ void TMainForm::ApplyKoreanCaptions() {
 
 void TMainForm::HighlightStep(int step) {
     for (std::size_t i = 0; i < StepLabels.size(); ++i) {
-        QFont font = StepLabels[i]->font();
-        font.setBold(static_cast<int>(i) + 1 == step);
-        font.setItalic(false);
-        font.setUnderline(false);
-        font.setStrikeOut(false);
-        StepLabels[i]->setFont(font);
+        StepLabels[i]->setFont(static_cast<int>(i) + 1 == step ? BoldWindowFont() : WindowFont());
     }
     // The UI thread often blocks right after a step begins; the change must show first.
     repaint(Shape1->geometry());

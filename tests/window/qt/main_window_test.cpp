@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
@@ -27,6 +29,12 @@ using Args = std::vector<std::string>;
 RunOptions English() {
     RunOptions options;
     options.ReadUseKorean = [] { return false; };
+    return options;
+}
+
+RunOptions Korean() {
+    RunOptions options;
+    options.ReadUseKorean = [] { return true; };
     return options;
 }
 
@@ -242,21 +250,85 @@ TEST(MainWindow, EntryNamesShowAsPlainText) {
     EXPECT_EQ(form.LabelCurrentFileName->text(), "<b><font color=red size=7>x</font></b>");
 }
 
-TEST(MainWindow, CaptionsFitTheirBoxesInARealBoldFace) {
+TEST(MainWindow, CaptionsFitTheirBoxesInBold) {
     TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"}, English());
-    // A bold face of its own, not the regular one drawn again: bold text is wider.
-    QFont regular = form.LabelSeq4->font();
-    regular.setBold(false);
-    QFont bold = regular;
-    bold.setBold(true);
-    EXPECT_GT(QFontMetrics(bold).horizontalAdvance("Installing"),
-              QFontMetrics(regular).horizontalAdvance("Installing"));
     for (int step : {0, 1, 2, 3, 4, 5}) {
         form.HighlightStep(step);
         for (QLabel* label : {form.Label1, form.LabelSeq1, form.LabelSeq2, form.LabelSeq3,
                               form.LabelSeq4, form.LabelSeq5, form.Label7}) {
             EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width())
                 << label->text().toStdString() << " at step " << step;
+        }
+    }
+}
+
+// How much a text darkens white, drawn as the window draws it on this screen.
+double InkOf(const QFont& font, const QString& text, qreal ratio) {
+    const QFontMetrics metrics(font);
+    QImage image(
+        (QSizeF(metrics.horizontalAdvance(text) + 8, metrics.height() + 4) * ratio).toSize(),
+        QImage::Format_Grayscale8);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPointF(2, 2 + metrics.ascent()), text);
+    painter.end();
+    double ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            ink += 255 - row[x];
+        }
+    }
+    return ink / 255;
+}
+
+// Bold must look bold: a bold face that is only the regular outline spaced wider (as Wine's
+// Tahoma bold is) passes every check of names and weights but draws regular strokes.
+TEST(MainWindow, BoldCaptionsDrawHeavierStrokes) {
+    for (const bool korean : {false, true}) {
+        TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"}, korean ? Korean() : English());
+        form.HighlightStep(4);
+        for (const QLabel* label : {form.Label1, form.LabelSeq4}) {
+            ASSERT_TRUE(label->font().bold());
+            QFont regular = label->font();
+            regular.setBold(false);
+            const double ratio = InkOf(label->font(), label->text(), form.devicePixelRatioF()) /
+                                 InkOf(regular, label->text(), form.devicePixelRatioF());
+            EXPECT_GE(ratio, 1.3) << label->text().toStdString();
+        }
+    }
+}
+
+// Nothing of the group box (frame, title) is drawn where a control inside it stands.
+TEST(MainWindow, ControlsInTheGroupBoxClearOfItsFrame) {
+    for (const bool korean : {false, true}) {
+        TMainForm form(Args{"http://127.0.0.1:9/upd/list.txt"}, korean ? Korean() : English());
+        QGroupBox* box = form.GroupBox1;
+        const qreal ratio = form.devicePixelRatioF();
+        QImage image((QSizeF(box->size()) * ratio).toSize(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        box->render(&image, {}, {}, QWidget::DrawWindowBackground);
+        const std::pair<const char*, QWidget*> inside[] = {
+            {"LabelCurrentFileName", form.LabelCurrentFileName},
+            {"ProgressBarFile", form.ProgressBarFile},
+            {"LabelFileCounts", form.LabelFileCounts},
+            {"ProgressBarFileCounts", form.ProgressBarFileCounts},
+        };
+        for (const auto& [name, control] : inside) {
+            const QRect place = control->geometry();
+            EXPECT_TRUE(box->contentsRect().contains(place)) << name;
+            const QRect pixels(place.topLeft() * ratio, place.size() * ratio);
+            const QRgb ground = image.pixel(pixels.topLeft());
+            int drawn = 0;
+            for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+                for (int x = pixels.left(); x <= pixels.right(); ++x) {
+                    drawn += image.pixel(x, y) != ground;
+                }
+            }
+            EXPECT_EQ(drawn, 0) << "the box is drawn under " << name << (korean ? " (Korean)" : "");
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "download/entry_fetch.h"
 #include "download/entry_folder.h"
 #include "download/entry_path.h"
+#include "download/entry_refusal.h"
 #include "download/installed_file.h"
 #include "download/kept_partials.h"
 #include "download/kill_process.h"
@@ -175,11 +176,7 @@ EntryPath TDownloadThread::EntryAt(std::size_t index) const {
 
 bool TDownloadThread::RefusedUnasked(std::size_t index, const EntryPath& entry) {
     // A signed run knows before any request what it will refuse: nothing is fetched for it.
-    const bool refusedAhead =
-        Fields.Signed != nullptr &&
-        (entry.LeavesWorkingDirectory() || ReachesCorvanesOwn(entry, {Fields.LogName, true}) ||
-         EntryWayIsBlocked(entry));
-    if (!entry.CannotBeNamed() && !refusedAhead) {
+    if (!RefusedBeforeAnyRequest(entry, Fields.LogName, Fields.Signed != nullptr)) {
         return false;
     }
     Host.AddLogLine(MessageText(MessageKey::MsgWritten, Fields.UseKorean,
@@ -251,6 +248,13 @@ bool TDownloadThread::InstallEntry(std::size_t index, const EntryPath& entry, En
         // A file the system would not take: the run cannot complete.
         const SystemCause cause = body.WriteCause().Known() ? body.WriteCause() : LastSystemCause();
         Failure = {RunStep::Install, entry.Shown(), ClassOfWrite(cause), cause};
+        return false;
+    }
+    if (WrittenBytes == WriteRefused && Fields.Signed != nullptr) {
+        // A signed release is one whole: installed less a file it is not that release.
+        Host.AddLogLine(MessageText(MessageKey::MsgWritten, Fields.UseKorean,
+                                    {entry.Shown(), std::to_string(WriteRefused)}));
+        Failure = {RunStep::Entry, entry.Shown(), FailureClass::Name, {}};
         return false;
     }
     if (index == 0) {

@@ -23,8 +23,8 @@ std::string_view Trimmed(std::string_view entry) {
     return entry;
 }
 
-// component in UTF-8: Windows compares device names after converting from the code page, where
-// "COM\xB9" in code page 1252 is COM with a superscript one.
+// component in UTF-8, as Windows compares device names after converting to UTF-16: "COM\xB9" in
+// code page 1252 is COM with a superscript one.
 bool IsDeviceName(std::string_view component) {
     // The device is named by what comes before the first dot, trailing blanks ignored.
     std::string base(component.substr(0, component.find('.')));
@@ -81,7 +81,7 @@ bool BreaksWindowsNameRules(std::string_view name) {
     return AnyComponent(name, [](std::string_view part) {
         const bool dots = part == "." || part == "..";
         const bool trailing = !part.empty() && (part.back() == '.' || part.back() == ' ');
-        return (trailing && !dots) || IsDeviceName(Utf8FromSystemText(part));
+        return (trailing && !dots) || IsDeviceName(part);
     });
 }
 
@@ -103,17 +103,17 @@ bool LeavesWorkingDirectory(std::string_view name) {
 
 EntryPath::EntryPath(std::string_view listEntry, NameText text)
     : Listed(Trimmed(listEntry)), Text(text) {
-    // Where it lands is named in the system's code page, exactly as listed or not at all.
-    std::optional<std::string> onDisk =
-        text == NameText::Utf8 ? SystemTextFromUtf8Exactly(Listed) : std::optional(Listed);
-    Unnamable = !onDisk || (text == NameText::System && !IsExactSystemText(Listed));
-    const std::string system = Unnamable ? Listed : *onDisk;
-    Disk = WithSlashes(system);
-    Leaves = Unnamable || ::LeavesWorkingDirectory(system);
-    if (const std::size_t slash = system.find('/'); slash != std::string::npos) {
-        FirstLevel = system.substr(0, slash);
+    // Where it lands is named in UTF-8, exactly as listed or not at all: a list in the system's
+    // code page must hold text of it, a signed release's name must be UTF-8.
+    Unnamable = text == NameText::Utf8 ? !IsExactFileNameText(Listed) : !IsExactSystemText(Listed);
+    const std::string name =
+        Unnamable || text == NameText::Utf8 ? Listed : Utf8FromSystemText(Listed);
+    Disk = WithSlashes(name);
+    Leaves = Unnamable || ::LeavesWorkingDirectory(name);
+    if (const std::size_t slash = name.find('/'); slash != std::string::npos) {
+        FirstLevel = name.substr(0, slash);
     }
-    Image = system;
+    Image = name;
 }
 
 std::string EntryPath::Shown() const {
@@ -146,10 +146,14 @@ std::string EntryPath::ImageName() const {
 
 std::string EntryPath::RequestTarget(std::string_view suffix) const {
     static constexpr std::string_view NeverRaw = " \"<>^`{|}";
-    const auto neverRaw = [](unsigned char byte) {
-        return NeverRaw.find(static_cast<char>(byte)) != std::string_view::npos;
+    // A signed release's UTF-8 goes as ASCII, which every server reads (one that reads the
+    // request line as text split it at byte 0x85); a list's code-page bytes go as written.
+    const bool asciiOnly = Text == NameText::Utf8;
+    const auto escaped = [asciiOnly](unsigned char byte) {
+        return (asciiOnly && byte > 127) ||
+               NeverRaw.find(static_cast<char>(byte)) != std::string_view::npos;
     };
-    return PercentEscaped(Listed, neverRaw) + PercentEscaped(suffix, neverRaw);
+    return PercentEscaped(Listed, escaped) + PercentEscaped(suffix, escaped);
 }
 
 bool IsExecutableEntry(std::string_view entry) {

@@ -7,7 +7,7 @@
 
 // How a list's names are written: in the system's code page (a list as the system writes it),
 // or in UTF-8 (a signed release's, as sign-update.sh writes it and the signature vouches for,
-// on every system).
+// on every system). Either way its file is named in UTF-8 on disk (platform/file_names.h).
 enum class NameText { System, Utf8 };
 
 // One entry of the update list, taken apart once: what it is called, whether it may be written
@@ -18,7 +18,7 @@ public:
     // From the list's line as it stands: every leading and trailing byte of code 0..32 goes.
     explicit EntryPath(std::string_view listEntry, NameText text = NameText::System);
 
-    // The entry as the list names it (system text): its signed line and its file carry it.
+    // The entry as the list names it (in the list's text): its signed line carries it.
     [[nodiscard]] const std::string& Name() const { return Listed; }
     // The name as the window and the log show it (UTF-8).
     [[nodiscard]] std::string Shown() const;
@@ -26,15 +26,15 @@ public:
     // name rules give it another meaning, or it cannot be named exactly. Such an entry makes
     // no folder either.
     [[nodiscard]] bool LeavesWorkingDirectory() const { return Leaves; }
-    // The system cannot name its file exactly as listed (a character the code page lacks, or
-    // bytes that are not text in it): it is refused before any request, as nothing could be
-    // written under its name.
+    // The system cannot name its file exactly as listed (bytes that are not text in the list's
+    // code page, or a signed name that is not UTF-8): it is refused before any request, as
+    // nothing could be written under its name.
     [[nodiscard]] bool CannotBeNamed() const { return Unnamable; }
     // The name as a signed release's lines give it: the listed bytes, '/' between folders.
     [[nodiscard]] std::string SignedName() const;
 
-    // Where it lands, relative to the working directory: '/' between folders ('\' separates
-    // too, on both systems).
+    // Where it lands, relative to the working directory, in UTF-8: '/' between folders ('\'
+    // separates too, on both systems).
     [[nodiscard]] const std::string& OnDisk() const { return Disk; }
     // The folder that holds it there, "." for the working directory itself.
     [[nodiscard]] std::string Folder() const;
@@ -48,8 +48,9 @@ public:
     // whole name when it has neither; '/' stays).
     [[nodiscard]] std::string ImageName() const;
     // The name plus suffix as it goes into a request target: the blank and the ASCII characters
-    // that can never stand raw there (" < > ^ ` { | }) as %XX; every other byte as it is (bytes
-    // above 127 raw, '%' as written, so an entry that already holds %20 means what it did).
+    // that can never stand raw there (" < > ^ ` { | }) as %XX, and in a signed release's name
+    // every byte above 127 too; every other byte as it is (a list's bytes above 127 raw, '%' as
+    // written, so an entry that already holds %20 means what it did).
     [[nodiscard]] std::string RequestTarget(std::string_view suffix = {}) const;
 
 private:
@@ -57,7 +58,7 @@ private:
     NameText Text;
     std::string Disk;
     std::optional<std::string> FirstLevel;
-    std::string Image; // the name in the system's code page, as a program file is named
+    std::string Image; // the name in UTF-8, as the process list names a program file
     bool Leaves = false;
     bool Unnamable = false;
 };
@@ -66,15 +67,15 @@ private:
 // '\' or ':' when that is a '.') upper-cased in ASCII equals ".EXE".
 [[nodiscard]] bool IsExecutableEntry(std::string_view entry);
 
-// True for a name that would be written outside the working directory: absolute in either
-// separator, a drive prefix, or a ".." component; on Windows also any name that
+// True for a name (UTF-8) that would be written outside the working directory: absolute in
+// either separator, a drive prefix, or a ".." component; on Windows also any name that
 // BreaksWindowsNameRules.
 [[nodiscard]] bool LeavesWorkingDirectory(std::string_view name);
 
-// Names Windows would not take as a plain file below the working directory: a character no
+// Names (UTF-8) Windows would not take as a plain file below the working directory: a character no
 // Windows name may hold (< > " | ? * and control bytes), a stream ("name:stream", any ':'), a
 // device name (CON, PRN, AUX, NUL, CLOCK$, CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9, and COM and LPT
-// with a superscript 1, 2 or 3 in code pages that have them; with any extension or trailing blanks)
+// with a superscript 1, 2 or 3; with any extension or trailing blanks)
 // as any component, a component ending in a dot or a blank (other than "." and ".."), and the
 // \\?\ and UNC prefixes.
 [[nodiscard]] bool BreaksWindowsNameRules(std::string_view name);

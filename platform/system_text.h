@@ -13,9 +13,9 @@
 // the way to the system. True when text is valid in the system's code page and reads back the
 // same (always on Linux, where names are bytes).
 [[nodiscard]] bool IsExactSystemText(std::string_view text);
-// UTF-8 text in the system's code page, exactly: nullopt when it is not valid UTF-8 or the code
-// page has no character for one of its characters (on Linux, the text as it is).
-[[nodiscard]] std::optional<std::string> SystemTextFromUtf8Exactly(std::string_view text);
+// True when UTF-8 text names a file exactly as it reads (platform/file_names.h): valid UTF-8 on
+// Windows, which names files in UTF-16 whatever its code page; always on Linux.
+[[nodiscard]] bool IsExactFileNameText(std::string_view text);
 
 // The process command line as one text in the system's code page, program name first, for
 // the program's own splitting rules; empty where the system hands over arguments already

@@ -5,11 +5,13 @@
 #include <thread>
 
 #include "download/entry_path.h"
+#include "download/entry_refusal.h"
 #include "download/install_id.h"
 #include "download/installed_file.h"
 #include "download/kept_partials.h"
 #include "download/release_record.h"
 #include "download/temporary_leftovers.h"
+#include "platform/file_replace.h"
 #include "platform/shell_open.h"
 #include "platform/user_locale.h"
 #include "sequence/command_line.h"
@@ -331,6 +333,10 @@ void TUpdateRun::RunSeqInstall() {
     SeqStep = SeqComplete;
     // One name for both: entries are kept off it, and the log is saved under it.
     LogName = Options.MakeLogFileName ? Options.MakeLogFileName() : LogFileName();
+    if (EndsAtARefusedSignedEntry()) {
+        Window.EnableSeqTimer(true);
+        return;
+    }
     Http->OnWork = [this](WorkMode mode, std::int64_t count, std::int64_t length) {
         HttpWork(mode, count, length);
     };
@@ -347,6 +353,19 @@ void TUpdateRun::RunSeqInstall() {
         Worker.reset();
         throw;
     }
+}
+
+bool TUpdateRun::EndsAtARefusedSignedEntry() {
+    const std::optional<RunFailure> refusal =
+        Signed ? SignedEntryRefusal(*FileList, LogName) : std::nullopt;
+    if (!refusal) {
+        return false;
+    }
+    LogMessage(MessageKey::MsgWritten, {refusal->Entry, std::to_string(WriteRefused)});
+    LogMessage(MessageKey::MsgDownloadError, {refusal->Entry});
+    Failure = *refusal;
+    SeqStep = SeqFinish;
+    return true;
 }
 
 void TUpdateRun::RunSeqComplete() {

@@ -127,6 +127,9 @@ private:
     // A staged rollout that has not reached this install: nothing is fetched, and the run
     // completes as one that found every file up to date.
     void EndNotYet(std::vector<std::string> entries);
+    // A signed release with an entry this run would refuse ends here, before anything is fetched
+    // or changed; true then, SeqStep set for it.
+    bool EndsAtARefusedSignedEntry();
     // Writes corvane-outcome.json (every run given a URL, but the one that handed the work on).
     void RecordOutcome();
     // Where this run reports, if the release asked for reports.

@@ -4,7 +4,6 @@
 
 #include "encoding/ascii.h"
 #include "platform/file_replace.h"
-#include "platform/system_text.h"
 #include "text/rtf_writer.h"
 
 namespace {
@@ -46,8 +45,7 @@ void SaveLog(const std::string& name, const std::vector<std::string>& lines, Rep
     // Like every file the run writes: a temporary file renamed over the name, so a link or a
     // half-written file at the name is replaced, never written through.
     const std::unique_ptr<PendingFile> file = PendingFile::Create(".");
-    if (!file || !file->Append(RtfDocument(lines)) ||
-        file->ReplaceTarget(SystemTextFromUtf8(name), guard) < 0) {
+    if (!file || !file->Append(RtfDocument(lines)) || file->ReplaceTarget(name, guard) < 0) {
         throw LogFileError("The log file \"" + name + "\" cannot be written");
     }
 }

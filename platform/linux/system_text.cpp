@@ -13,8 +13,8 @@ bool IsExactSystemText(std::string_view /*text*/) {
     return true;
 }
 
-std::optional<std::string> SystemTextFromUtf8Exactly(std::string_view text) {
-    return std::string(text);
+bool IsExactFileNameText(std::string_view /*text*/) {
+    return true; // names are bytes
 }
 
 std::string ProcessCommandLine() {

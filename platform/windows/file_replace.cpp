@@ -56,7 +56,7 @@ bool MarkForDeletion(HANDLE file, bool deleteIt) {
 }
 
 std::wstring WideFolderOf(const std::string& path) {
-    return WideFromSystem(FolderOfPath(path));
+    return WideFromFileName(FolderOfPath(path));
 }
 
 // Everything in from, from its start, appended to to.
@@ -146,7 +146,7 @@ private:
         if (guard != nullptr && !folder) {
             return WriteRefused; // missing, no folder, or outside the working directory
         }
-        const std::wstring target = WideFromSystem(path);
+        const std::wstring target = WideFromFileName(path);
         const DWORD attributes = GetFileAttributesW(target.c_str());
         const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
         const DWORD refused = owner == TargetOwner::Entry
@@ -252,7 +252,7 @@ private:
 
 std::unique_ptr<PendingFile> PendingFile::Create(const std::string& folder) {
     std::wstring name;
-    OwnedHandle file(MakeTemporary(WideFromSystem(folder.empty() ? "." : folder), name));
+    OwnedHandle file(MakeTemporary(WideFromFileName(folder.empty() ? "." : folder), name));
     if (!file.Valid()) {
         return nullptr;
     }

@@ -14,7 +14,7 @@ namespace {
 
 std::wstring WidePath(std::string path) {
     std::replace(path.begin(), path.end(), '/', '\\');
-    return WideFromSystem(path);
+    return WideFromFileName(path);
 }
 
 } // namespace
@@ -142,7 +142,7 @@ std::vector<std::string> FolderNames(const std::string& path) {
     do {
         const std::wstring name = found.cFileName;
         if (name != L"." && name != L"..") {
-            names.push_back(SystemFromWide(name));
+            names.push_back(FileNameFromWide(name));
         }
     } while (FindNextFileW(search, &found) != FALSE);
     FindClose(search);

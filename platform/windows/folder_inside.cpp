@@ -113,7 +113,7 @@ bool NamesFileIn(const std::wstring& path, const std::wstring& folder, const std
 }
 
 std::optional<HeldFolderInside> HeldFolderInside::Open(const std::string& folder) {
-    std::wstring wide = WideFromSystem(folder.empty() ? "." : folder);
+    std::wstring wide = WideFromFileName(folder.empty() ? "." : folder);
     std::replace(wide.begin(), wide.end(), L'/', L'\\');
     HeldFolderInside held;
     // Each component itself (a junction as the junction), shared for reading only: it can be

@@ -18,7 +18,7 @@ std::vector<RunningProcess> RunningProcesses() {
     for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more != FALSE;
          more = Process32NextW(snapshot.Get(), &entry)) {
         processes.push_back(
-            {static_cast<int>(entry.th32ProcessID), SystemFromWide(entry.szExeFile)});
+            {static_cast<int>(entry.th32ProcessID), FileNameFromWide(entry.szExeFile)});
     }
     return processes;
 }
@@ -67,7 +67,7 @@ bool RunsTheFile(HANDLE process, const std::string& path) {
         return false;
     }
     program.resize(length);
-    return SameFile(program, WideFromSystem(path));
+    return SameFile(program, WideFromFileName(path));
 }
 
 } // namespace

@@ -30,7 +30,7 @@ std::wstring ProgramFolder() {
 
 bool LandsBesideProgram(const std::string& path, const std::string& name) {
     const std::wstring program = ProgramFolder();
-    return program.empty() || NamesFileIn(WideFromSystem(path), program, WideFromSystem(name));
+    return program.empty() || NamesFileIn(WideFromFileName(path), program, WideFromFileName(name));
 }
 
 FileBesideProgram ReadFileBesideProgram(const std::string& name) {
@@ -40,7 +40,7 @@ FileBesideProgram ReadFileBesideProgram(const std::string& name) {
         file.Exists = true; // the folder cannot be found: never "no key"
         return file;
     }
-    path += WideFromSystem(name);
+    path += WideFromFileName(name);
     // Whatever stands at the name counts, a link that leads nowhere too.
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();

@@ -37,7 +37,7 @@ void StartAsIs(const std::wstring& path, const std::wstring& folder) {
 void OpenWithShell(const std::string& entry) {
     // The full path in the working directory, where the file was written: nothing is left for
     // the shell to look up on the search path or to expand.
-    std::wstring relative = WideFromSystem(entry);
+    std::wstring relative = WideFromFileName(entry);
     std::replace(relative.begin(), relative.end(), L'/', L'\\');
     const std::wstring folder = CurrentFolder();
     if (folder.empty()) {

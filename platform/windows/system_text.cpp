@@ -36,6 +36,14 @@ std::string SystemFromWide(std::wstring_view text) {
     return CodePageFromWide(text, CP_ACP);
 }
 
+std::wstring WideFromFileName(std::string_view name) {
+    return WideFromCodePage(name, CP_UTF8);
+}
+
+std::string FileNameFromWide(std::wstring_view name) {
+    return CodePageFromWide(name, CP_UTF8);
+}
+
 std::string Utf8FromSystemText(std::string_view text) {
     return CodePageFromWide(WideFromSystem(text), CP_UTF8);
 }
@@ -91,9 +99,8 @@ bool IsExactSystemText(std::string_view text) {
     return back && *back == text;
 }
 
-std::optional<std::string> SystemTextFromUtf8Exactly(std::string_view text) {
-    const std::optional<std::wstring> wide = StrictWide(text, CP_UTF8);
-    return wide ? StrictSystem(*wide) : std::nullopt;
+bool IsExactFileNameText(std::string_view text) {
+    return StrictWide(text, CP_UTF8).has_value();
 }
 
 std::string ProcessCommandLine() {

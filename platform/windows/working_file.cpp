@@ -14,7 +14,7 @@ WorkingFile ReadWorkingFile(const std::string& name, std::size_t limit) {
     WorkingFile file;
     // The name itself: a link or junction is opened as what it is, never followed.
     const OwnedHandle opened(CreateFileW(
-        WideFromSystem(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        WideFromFileName(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     const HANDLE handle = opened.Get();
     if (!opened.Valid()) {
@@ -44,7 +44,7 @@ WorkingFile ReadWorkingFile(const std::string& name, std::size_t limit) {
 }
 
 bool LandsOnWorkingFile(const std::string& path, const std::string& name) {
-    return NamesFileIn(WideFromSystem(path), L".\\", WideFromSystem(name));
+    return NamesFileIn(WideFromFileName(path), L".\\", WideFromFileName(name));
 }
 
 namespace {
@@ -73,7 +73,7 @@ private:
 
 std::unique_ptr<InstalledFile> InstalledFile::Open(const std::string& path) {
     const std::optional<HeldFolderInside> folder = HeldFolderInside::Open(FolderOfPath(path));
-    std::wstring wide = WideFromSystem(path);
+    std::wstring wide = WideFromFileName(path);
     std::replace(wide.begin(), wide.end(), L'/', L'\\');
     if (!folder) {
         return nullptr;

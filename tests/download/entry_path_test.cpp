@@ -122,16 +122,18 @@ TEST(EntryPath, WindowsNameRules) {
         SCOPED_TRACE(row.Name);
         EXPECT_EQ(BreaksWindowsNameRules(row.Name), row.Breaks);
     }
-    // Superscript digits, as the system code page writes them (where it has them).
+    // Superscript digits, in UTF-8 as every name is judged; a list in a code page that has them
+    // (1252) names them with one byte each, and its entry is judged on them too.
     const Row superscripts[] = {
         {"COM\u00b9", true},   {"lpt\u00b3.txt", true}, {"COM\u00b2 .x", true},
         {"COM\u00b91", false}, {"COM\u00b4", false},
     };
     for (const Row& row : superscripts) {
         SCOPED_TRACE(row.Name);
+        EXPECT_EQ(BreaksWindowsNameRules(row.Name), row.Breaks);
         const std::string inCodePage = SystemTextFromUtf8(row.Name);
-        if (Utf8FromSystemText(inCodePage) == row.Name) {
-            EXPECT_EQ(BreaksWindowsNameRules(inCodePage), row.Breaks);
+        if (WindowsFileNames && Utf8FromSystemText(inCodePage) == row.Name) {
+            EXPECT_EQ(EntryPath(inCodePage).LeavesWorkingDirectory(), row.Breaks);
         }
     }
     // They are refused as leaving the working directory only where Windows rules apply.
@@ -139,29 +141,57 @@ TEST(EntryPath, WindowsNameRules) {
     EXPECT_EQ(LeavesWorkingDirectory("CON.txt"), WindowsFileNames);
 }
 
-// A signed release names its files in UTF-8 on every system; each lands under that very name
-// or, where the system's code page cannot hold it, is refused before any request. A list in
-// the code page must hold text of it.
+// A signed release names its files in UTF-8 on every system, and each lands under that very
+// name on every locale (Windows takes it as UTF-16); a list in the code page must hold text of
+// it, and its file gets the same name in UTF-8.
 TEST(EntryPath, NamesAreWrittenExactlyOrNotAtAll) {
     const std::string hangul = "data/\xEC\x84\xA4\xEB\xAA\x85\xEC\x84\x9C.txt"; // data/설명서.txt
     const EntryPath signedHangul(hangul, NameText::Utf8);
     EXPECT_EQ(signedHangul.SignedName(), hangul);
     EXPECT_EQ(signedHangul.Shown(), hangul);
-    EXPECT_EQ(signedHangul.RequestTarget(), hangul); // on the wire as listed
-    const EntryPath signedAccent("caf\xC3\xA9.txt", NameText::Utf8);
-    EXPECT_EQ(signedAccent.Shown(), "caf\xC3\xA9.txt");
-    EXPECT_FALSE(signedAccent.CannotBeNamed());
-#ifdef _WIN32
-    // Code page 1252 here: é is one byte on disk; Hangul has no place in it.
-    EXPECT_EQ(signedAccent.OnDisk(), "caf\xE9.txt");
-    EXPECT_TRUE(signedHangul.CannotBeNamed());
-    EXPECT_TRUE(signedHangul.LeavesWorkingDirectory());
-    EXPECT_TRUE(EntryPath("half\xC3", NameText::Utf8).CannotBeNamed()); // not UTF-8
-#else
-    EXPECT_EQ(signedHangul.OnDisk(), hangul); // names are bytes
+    EXPECT_EQ(signedHangul.OnDisk(), hangul);
+    EXPECT_EQ(signedHangul.FoldersOnPath(), std::vector<std::string>{"data"});
     EXPECT_FALSE(signedHangul.CannotBeNamed());
-    EXPECT_FALSE(EntryPath(hangul).CannotBeNamed());
+    EXPECT_FALSE(signedHangul.LeavesWorkingDirectory());
+    const EntryPath signedAccent("caf\xC3\xA9.txt", NameText::Utf8);
+    EXPECT_EQ(signedAccent.OnDisk(), "caf\xC3\xA9.txt");
+    EXPECT_EQ(signedAccent.ImageName(), "caf\xC3\xA9.txt");
+    EXPECT_FALSE(signedAccent.CannotBeNamed());
+    // The same name from a list in the code page (where it holds é) lands on the same file.
+    const std::string accentInCodePage = SystemTextFromUtf8("caf\xC3\xA9.txt");
+    if (Utf8FromSystemText(accentInCodePage) == "caf\xC3\xA9.txt") {
+        EXPECT_EQ(EntryPath(accentInCodePage).OnDisk(), "caf\xC3\xA9.txt");
+        EXPECT_EQ(EntryPath(accentInCodePage).Shown(), "caf\xC3\xA9.txt");
+    }
+#ifdef _WIN32
+    EXPECT_TRUE(EntryPath("half\xC3", NameText::Utf8).CannotBeNamed()); // not UTF-8
+    EXPECT_TRUE(EntryPath("half\xC3", NameText::Utf8).LeavesWorkingDirectory());
+#else
+    EXPECT_FALSE(EntryPath(hangul).CannotBeNamed()); // names are bytes
 #endif
+}
+
+// A request target is ASCII in a signed run: every byte above 127 goes as %XX (upper-case), the
+// rest as an unsigned list's would. An unsigned list's bytes go as written.
+TEST(EntryPath, ASignedNameGoesOnTheWireAsAscii) {
+    struct Row {
+        const char* Listed;
+        NameText Text;
+        const char* Suffix;
+        const char* Target;
+    };
+    const Row rows[] = {
+        {"data/\xEC\x84\xA4\xEB\xAA\x85\xEC\x84\x9C.txt", NameText::Utf8, "",
+         "data/%EC%84%A4%EB%AA%85%EC%84%9C.txt"},
+        {"\xED\x95\x9C b{1}.txt", NameText::Utf8, ".zst", "%ED%95%9C%20b%7B1%7D.txt.zst"},
+        {"a%20b~!$&'()*+,;=@[]:.txt", NameText::Utf8, ".zsync", "a%20b~!$&'()*+,;=@[]:.txt.zsync"},
+        {"\xED\x95\x9C b.txt", NameText::System, "", "\xED\x95\x9C%20b.txt"},
+        {"\xc7\xd1.txt", NameText::System, ".zst", "\xc7\xd1.txt.zst"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Target);
+        EXPECT_EQ(EntryPath(row.Listed, row.Text).RequestTarget(row.Suffix), row.Target);
+    }
 }
 
 TEST(EntryPath, ExecutableTest) {

@@ -68,30 +68,48 @@ TEST_F(SignedRunTest, ASignedReleaseInstallsFully) {
 }
 
 // The publisher vouches for every path of a signed release: its folders are made at any depth
-// (and go again when the run fails); an entry whose way is taken by a file is refused without
-// a request. An unsigned list keeps the first-level rule.
+// (and go again when the run fails). A release with an entry whose way is taken by a file is
+// one this folder cannot hold: the run fails before any request for its files, the old set
+// kept. An unsigned list keeps the first-level rule.
 TEST_F(SignedRunTest, FoldersAtAnyDepthAreMadeForASignedRelease) {
     TempFolder deep;
-    const auto files =
-        SignedUpdate(deep.Root(), {{"list.txt", "docs/en/guide/help.txt data/x.bin app.dll\n"},
-                                   {"docs/en/guide/help.txt", "help"},
-                                   {"data/x.bin", "x"},
-                                   {"app.dll", "new app"}});
-    std::ofstream(Work.Path("data")) << "a file where a folder would go";
+    const auto files = SignedUpdate(deep.Root(), {{"list.txt", "docs/en/guide/help.txt app.dll\n"},
+                                                  {"docs/en/guide/help.txt", "help"},
+                                                  {"app.dll", "new app"}});
     const std::string program = ProgramWithKey(ProgramFolder.Root(), CORVANE_BINARY);
-    ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
-    EXPECT_EQ(
-        RunProgram(program, {server.Url("/upd/list.txt")}, Work.Root().string(), Environment, 120s)
-            .ExitStatus,
-        0);
-    EXPECT_EQ(FileContent(Work.Path("docs/en/guide/help.txt")), "help");
-    EXPECT_EQ(FileContent(Work.Path("data")), "a file where a folder would go");
-    EXPECT_EQ(FileContent(Work.Path("app.dll")), "new app");
+    {
+        ScriptServer server(
+            [&](const RecordedRequest& request) { return UpdateFrom(request, files); });
+        EXPECT_EQ(RunProgram(program, {server.Url("/upd/list.txt")}, Work.Root().string(),
+                             Environment, 120s)
+                      .ExitStatus,
+                  0);
+        EXPECT_EQ(FileContent(Work.Path("docs/en/guide/help.txt")), "help");
+        EXPECT_EQ(FileContent(Work.Path("app.dll")), "new app");
+    }
+    TempFolder blockedRelease;
+    const auto blockedFiles = SignedUpdate(
+        blockedRelease.Root(),
+        {{"list.txt", "app.dll data/x.bin\n"}, {"data/x.bin", "x"}, {"app.dll", "newer app"}});
+    TempFolder blocked;
+    std::ofstream(blocked.Path("data")) << "a file where a folder would go";
+    std::ofstream(blocked.Path("app.dll")) << "old app";
+    ScriptServer server(
+        [&](const RecordedRequest& request) { return UpdateFrom(request, blockedFiles); });
+    std::map<std::string, std::string> withStatus = Environment;
+    withStatus["CORVANE_EXIT_STATUS"] = "1";
+    EXPECT_EQ(RunProgram(program, {server.Url("/upd/list.txt")}, blocked.Root().string(),
+                         withStatus, 120s)
+                  .ExitStatus,
+              1);
+    EXPECT_EQ(FileContent(blocked.Path("data")), "a file where a folder would go");
+    EXPECT_EQ(FileContent(blocked.Path("app.dll")), "old app");
     const std::vector<std::string> asked = RequestLines(server);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /upd/data/x.bin"), 0);
-    const auto lines = ReadRtfLines(LogFile());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "> data/x.bin was written as -1 bytes."),
-              lines.end());
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /upd/app.dll"), 0);
+    const std::string outcome = FileContent(blocked.Path("corvane-outcome.json"));
+    EXPECT_NE(outcome.find("\"error\": \"name\""), std::string::npos) << outcome;
+    EXPECT_NE(outcome.find("\"entry\": \"data/x.bin\""), std::string::npos) << outcome;
 
     // A run that fails once the folders are made (its release record cannot be written: a
     // folder stands at one of its names) takes them away again.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "tests/support/file_content.h"
@@ -56,6 +57,7 @@ struct Outcome {
     std::vector<std::string> Wire;
     std::vector<std::string> Log;
     std::vector<std::string> Opened;
+    std::optional<RunOutcome> Recorded;
 };
 
 Outcome RunAgainst(const Files& files, const std::string& keyPem, bool keyFileThere = true) {
@@ -74,6 +76,7 @@ Outcome RunAgainst(const Files& files, const std::string& keyPem, bool keyFileTh
     EXPECT_TRUE(window.Drive(run));
     outcome.Wire = RequestLines(server);
     outcome.Log = run.LogLines;
+    outcome.Recorded = run.Recorded;
     return outcome;
 }
 
@@ -338,6 +341,54 @@ TEST_F(SignedUpdateTest, UnchangedFilesAreNotFetched) {
         EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + expected.size()),
                   expected);
         EXPECT_EQ(steps.back().substr(0, 11), "Log file - ");
+    }
+}
+
+// A signed release is one whole: a run that would refuse one of its files (its way taken by a
+// file, known before any request; an installed file without write permission, found as it is
+// replaced) fails with the old set kept, never installing the release less that file.
+TEST_F(SignedUpdateTest, AReleaseWithAFileTheRunWouldRefuseFailsAndKeepsTheOldSet) {
+    struct Row {
+        const char* Name;
+        std::function<void()> Prepare;
+        std::vector<std::string> Fetched;
+        const char* Refused;
+    };
+    const Row rows[] = {
+        {"a file where its folder would go",
+         [] { std::ofstream("lib") << "a file"; },
+         {},
+         "lib/b.txt"},
+        {"an installed file without write permission",
+         [] { fs::permissions("a.bin", fs::perms::owner_read | fs::perms::group_read); },
+         {"GET /upd/a.bin", "GET /upd/lib/b.txt"},
+         "a.bin"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TempFolder folder;
+        WorkingFolder here(folder.Root());
+        std::ofstream("a.bin") << "installed a";
+        row.Prepare();
+        const FolderSnapshot before = SnapshotOf(folder.Root(), PermissionView::ReadOnly);
+        const Outcome outcome = RunAgainst(GoodRelease(), SignedRelease::PublisherKey);
+        std::vector<std::string> wire = ListAndSums;
+        wire.insert(wire.end(), row.Fetched.begin(), row.Fetched.end());
+        EXPECT_EQ(outcome.Wire, wire);
+        const std::string refused = row.Refused;
+        ASSERT_GE(outcome.Log.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(outcome.Log.end() - 2, outcome.Log.end()),
+                  (std::vector<std::string>{"> " + refused + " was written as -1 bytes.",
+                                            ">> Error while downloading " + refused + "."}));
+        fs::remove("corvane-outcome.json");
+        EXPECT_EQ(SnapshotOf(folder.Root(), PermissionView::ReadOnly), before);
+        ASSERT_TRUE(outcome.Recorded.has_value());
+        EXPECT_EQ(outcome.Recorded->Result, RunResult::Failed);
+        EXPECT_EQ(outcome.Recorded->Failure.Step, RunStep::Entry);
+        EXPECT_EQ(outcome.Recorded->Failure.Class, FailureClass::Name);
+        EXPECT_EQ(outcome.Recorded->Failure.Entry, refused);
+        EXPECT_FALSE(outcome.Recorded->ReleaseAfter.has_value());
+        fs::permissions("a.bin", fs::perms::owner_all);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/file_steps.h"
 #include "platform/folder_lock.h"
 #include "platform/program_folder.h"
+#include "platform/temporary_file_name.h"
 #include "signing/trust_anchor.h"
 #include "text/log_file.h"
 
@@ -59,6 +60,11 @@ bool IsOwnName(const std::string& path, bool asFile, const OwnNamesOfRun& own) {
 } // namespace
 
 bool ReachesCorvanesOwn(const EntryPath& entry, const OwnNamesOfRun& own) {
+    // Named as a temporary file, in any folder: a run makes such names there for itself, and its
+    // sweep deletes them.
+    if (IsTemporaryFileName(NameOfPath(entry.OnDisk()))) {
+        return true;
+    }
     const std::vector<std::string> folders = entry.FoldersOnPath();
     return std::any_of(
                folders.begin(), folders.end(),

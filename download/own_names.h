@@ -9,7 +9,8 @@ inline constexpr const char* OutcomeFileName = "corvane-outcome.json";
 
 // What a run keeps of its own beside the application, which no entry may reach: the undo folder,
 // the kept starts of cut files, the lock, the release record, the install id, the outcome and the
-// log files in the working directory, and the publisher's key beside the program.
+// log files in the working directory, the publisher's key beside the program, and a file in any
+// folder named as its temporary files are (IsTemporaryFileName).
 struct OwnNamesOfRun {
     std::string LogName; // the name this run's log will have
     // A signed run installs the key and the release record as the publisher sent them.

@@ -28,9 +28,10 @@
 # 100 unless given) ends with one GET of URL?result=&step=&error=&http=&from=&to=&bytes=&corvane=.
 # The update list (--list NAME, list.txt by default) is read as a run reads it: a release that
 # every run would refuse is not signed, and the reason is told: a listed file that is not in
-# FOLDER, a name the entry rules refuse (one that leaves the folder, breaks Windows' name rules
-# or reaches Corvane's own names), a list that names nothing, or a file that changed while it
-# was being signed (its size or hash line would not match).
+# FOLDER, a name the entry rules refuse (one that leaves the folder, breaks Windows' name rules,
+# reaches Corvane's own names or is named as its temporary files are), a list that names
+# nothing, or a file that changed while it was being signed (its size or hash line would not
+# match).
 set -euo pipefail
 usage() {
     cat >&2 <<'TEXT'
@@ -173,6 +174,9 @@ if [ -n "$list" ]; then
             } elsif ($first =~ /^corvane-(undo|lock|partial|release\.sums|release\.sig|release\.tags|install-id|outcome\.json)$/ || (@parts > 1 && $first =~ /^(corvane-release|corvane\.pub)$/)
                      || (@parts == 1 && $first =~ /^updated_.*\.log$/)) {
                 $say->("$name reaches one of Corvane'"'"'s own names: every run refuses it");
+            } elsif ($parts[-1] =~ /^corvane-[A-Za-z0-9]{6}\.part\z/) {
+                # The pattern of IsTemporaryFileName (platform/temporary_file_name.h).
+                $say->("$name is named as Corvane'"'"'s temporary files are: every run refuses it");
             } elsif (! -f join("/", @parts)) {
                 $say->("the list names $name, which is not in the folder");
             }

@@ -62,18 +62,20 @@ public:
     // without any write permission bit; with a guard, also one whose folder is missing or lies
     // outside the working directory. A guard that says no fails it. The new file keeps the old
     // one's permission bits, never its set-user-ID or set-group-ID bit. Within a file system this
-    // is one rename; across file systems the content is first copied to a temporary file beside
-    // path. Without a byte count path is untouched. With a guard, it is asked right before the
-    // target is touched and told when that failed. The program's own file is replaced whatever
+    // is one link or rename of the very file written, never of whatever its temporary name may
+    // lead to by then; across file systems the content is first copied to a temporary file
+    // beside path. Without a byte count path is untouched. With a guard, it is asked right before
+    // the target is touched and told when that failed. The program's own file is replaced whatever
     // its permission bits.
     [[nodiscard]] virtual std::int64_t ReplaceTarget(const std::string& path,
                                                      ReplaceGuard* guard = nullptr,
                                                      TargetOwner owner = TargetOwner::Entry) = 0;
     // The file is complete and waits to replace its target: it keeps its content under a
     // temporary name and lets go of what the system holds open for it, so that a release of
-    // more files than a program may keep open can wait whole. Only ReplaceTarget may follow.
-    // false when it cannot (the file is then as after a failed Append). Where open files are
-    // not so limited (Windows), nothing changes.
+    // more files than a program may keep open can wait whole. Only ReplaceTarget may follow; it
+    // fails (WriteFailed, path untouched) when the name no longer leads to the very file parked,
+    // say another user swapped a link or a file in. false when it cannot (the file is then as
+    // after a failed Append). Where open files are not so limited (Windows), nothing changes.
     [[nodiscard]] virtual bool Park() { return true; }
     // Why the first failed call failed, as the system said; not Known() before any failure.
     [[nodiscard]] virtual const SystemCause& FailureCause() const = 0;

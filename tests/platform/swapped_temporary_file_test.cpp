@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "platform/fault_point.h"
@@ -79,8 +80,8 @@ mode_t ModeOf(const std::string& path) {
     return lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
 }
 
-// Keeps the old target as the run's undo record does, and puts it back when the replace fails;
-// swaps right before the target is touched when asked.
+// Keeps the old target beside it (as NAME.kept) as the run's undo record does, and puts it back
+// when the replace fails; swaps right before the target is touched when asked.
 class KeepingGuard final : public ReplaceGuard {
 public:
     std::function<void()> BeforeTouch;
@@ -89,13 +90,13 @@ public:
             BeforeTouch();
         }
         if (existed) {
-            fs::rename(path, "kept");
+            fs::rename(path, path + ".kept");
         }
         return true;
     }
     void ReplaceFailed(const std::string& path, bool existed) override {
         if (existed) {
-            fs::rename("kept", path);
+            fs::rename(path + ".kept", path);
         }
     }
 };
@@ -199,7 +200,39 @@ TEST_P(SwappedTemporaryFile, AHeldFileIsPlacedByItsDescriptorWhateverItsNameLead
             for (const std::string& name : TemporaryNames()) {
                 fs::remove(name);
             }
-            fs::remove("kept");
+            fs::remove("app.dll.kept");
+        }
+    }
+}
+
+// A target on another file system gets a copy made beside it, placed the same way: content and
+// mode as they should be, and no temporary name left on either side.
+TEST_P(SwappedTemporaryFile, ATargetOnAnotherFileSystemGetsACopyPlacedByItsDescriptor) {
+    fs::create_directory("other");
+    if (mount("none", "other", "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "no second file system can be mounted here";
+    }
+    struct Unmount {
+        ~Unmount() { umount2("other", MNT_DETACH); }
+    } unmount;
+    for (const bool parked : {false, true}) {
+        for (const bool guarded : {true, false}) {
+            SCOPED_TRACE(std::string(parked ? "parked" : "held") +
+                         (guarded ? ", an entry" : ", Corvane's own"));
+            std::ofstream("other/app.dll") << "old";
+            chmod("other/app.dll", 0640);
+            const std::unique_ptr<PendingFile> file = Filled();
+            ASSERT_TRUE(!parked || file->Park());
+            KeepingGuard guard;
+            EXPECT_EQ(file->ReplaceTarget("other/app.dll", guarded ? &guard : nullptr),
+                      static_cast<std::int64_t>(Written.size()));
+            EXPECT_EQ(FileContent("other/app.dll"), Written);
+            EXPECT_EQ(ModeOf("other/app.dll") & 07777, 0640u);
+            EXPECT_TRUE(TemporaryNames().empty());
+            for (const auto& entry : fs::directory_iterator("other")) {
+                EXPECT_FALSE(IsTemporaryFileName(entry.path().filename().string()));
+            }
+            fs::remove("other/app.dll.kept");
         }
     }
 }

@@ -3,27 +3,10 @@
 #include <memory>
 
 #include "download/entry_path.h"
+#include "download/file_sum.h"
 #include "platform/working_file.h"
 
 namespace {
-
-std::optional<Sha256Digest> HashOf(InstalledFile& file) {
-    const std::unique_ptr<Sha256> hash = Sha256::Start();
-    std::string block(1 << 16, '\0');
-    std::uint64_t offset = 0;
-    while (hash) {
-        const std::int64_t got = file.ReadAt(offset, block.data(), block.size());
-        if (got < 0) {
-            return std::nullopt;
-        }
-        if (got == 0) {
-            return hash->Finish();
-        }
-        hash->Add(std::string_view(block.data(), static_cast<std::size_t>(got)));
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return std::nullopt;
-}
 
 std::unique_ptr<InstalledFile> OpenInstalled(const EntryPath& entry) {
     if (entry.Name().empty() || entry.LeavesWorkingDirectory()) {
@@ -36,7 +19,8 @@ std::unique_ptr<InstalledFile> OpenInstalled(const EntryPath& entry) {
 
 std::optional<Sha256Digest> InstalledDigest(const EntryPath& entry) {
     const std::unique_ptr<InstalledFile> file = OpenInstalled(entry);
-    return file ? HashOf(*file) : std::nullopt;
+    const std::optional<FileSum> sum = file ? SumOf(*file) : std::nullopt;
+    return sum ? std::optional<Sha256Digest>(sum->Digest) : std::nullopt;
 }
 
 bool IsUpToDate(const EntryPath& entry, const Sha256Digest& digest) {

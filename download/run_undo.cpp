@@ -1,10 +1,14 @@
 #include "download/run_undo.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include "download/file_sum.h"
+#include "encoding/decimal.h"
+#include "encoding/hex.h"
 #include "encoding/percent.h"
 #include "platform/file_steps.h"
 
@@ -33,15 +37,40 @@ bool IsBackupName(std::string_view name) {
 }
 
 // One line of the record, in one of the forms the run writes:
-//   replaced N PATH   PATH was moved to the backup N (once the line was durable)
-//   created PATH      PATH was made where nothing stood
-//   folder PATH       the first-level folder PATH was made
-//   kept N            the backup N was already there, left by a completed run
+//   replaced N PATH SIZE SHA256   PATH, of SIZE bytes with that SHA-256 (lower-case hex), was
+//                                 moved to the backup N (once the line was durable); without
+//                                 SIZE and SHA256 when it could not be read, and in records of
+//                                 earlier versions
+//   created PATH                  PATH was made where nothing stood
+//   folder PATH                   a folder on an entry's way, PATH, was made
+//   kept N                        the backup N was already there, left by a completed run
+// A created and a folder line are written twice, together, before what they describe: a record
+// that has lost its last line (cut by a power cut or by hand, or dropped) still names a file or
+// folder that may stand there, and the put-back takes it away. A lost replaced line leaves a
+// backup no line names, which stops the put-back as it is.
 struct RecordLine {
     std::string Kind;
-    std::string Backup; // replaced, kept
-    std::string Path;   // replaced, created, folder
+    std::string Backup;         // replaced, kept
+    std::string Path;           // replaced, created, folder
+    std::optional<FileSum> Sum; // replaced, when the line has it
 };
+
+// "SIZE SHA256" as BeforeReplace writes them.
+std::string SumFields(const FileSum& sum) {
+    return std::to_string(sum.Size) + " " + LowerHexOf(sum.Digest);
+}
+
+std::optional<FileSum> SumOfFields(const std::string& size, const std::string& hex) {
+    const std::optional<std::uint64_t> bytes = DecimalNumber(size);
+    const std::optional<std::string> digest = BytesOfHex(hex);
+    FileSum sum;
+    if (!bytes || !digest || digest->size() != sum.Digest.size()) {
+        return std::nullopt;
+    }
+    sum.Size = *bytes;
+    std::copy(digest->begin(), digest->end(), sum.Digest.begin());
+    return sum;
+}
 
 std::optional<RecordLine> ParseLine(std::string_view line) {
     std::vector<std::string> fields;
@@ -57,13 +86,17 @@ std::optional<RecordLine> ParseLine(std::string_view line) {
     }
     const std::string& kind = fields.front();
     if (kind == "replaced" && fields.size() == 3 && IsBackupName(fields[1])) {
-        return RecordLine{kind, fields[1], fields[2]};
+        return RecordLine{kind, fields[1], fields[2], std::nullopt};
+    }
+    if (kind == "replaced" && fields.size() == 5 && IsBackupName(fields[1])) {
+        std::optional<FileSum> sum = SumOfFields(fields[3], fields[4]);
+        return sum ? std::optional<RecordLine>({kind, fields[1], fields[2], sum}) : std::nullopt;
     }
     if ((kind == "created" || kind == "folder") && fields.size() == 2) {
-        return RecordLine{kind, "", fields[1]};
+        return RecordLine{kind, "", fields[1], std::nullopt};
     }
     if (kind == "kept" && fields.size() == 2 && IsBackupName(fields[1])) {
-        return RecordLine{kind, fields[1], ""};
+        return RecordLine{kind, fields[1], "", std::nullopt};
     }
     return std::nullopt;
 }
@@ -118,6 +151,40 @@ std::optional<std::vector<RecordLine>> ReadRecord(std::string_view record) {
     return lines;
 }
 
+// True when every backup still to be put back holds the bytes its line names, and every file
+// whose backups are gone holds what it should: the bytes of its oldest gone backup (a kill came
+// between that line and its move, or the put-back moved it back already), or nothing, where the
+// run had created it and the put-back removed it again. A backup damaged on disk, or the newest
+// one deleted (its file then holds the run's new bytes), never becomes a silent wrong file. A
+// line without a sum is taken as it is.
+bool BackupsAreAsKept(const std::vector<RecordLine>& lines) {
+    struct Gone {
+        const RecordLine* Line; // nullptr: a line without a sum, nothing to check
+        bool MayBeRemoved;
+    };
+    std::map<std::string, Gone> oldestGone;
+    std::set<std::string> created;
+    for (const RecordLine& line : lines) {
+        if (line.Kind == "created") {
+            created.insert(line.Path);
+        }
+        if (line.Kind != "replaced") {
+            continue;
+        }
+        if (!PathExists(UndoPath(line.Backup))) {
+            oldestGone.try_emplace(line.Path,
+                                   Gone{line.Sum ? &line : nullptr, created.count(line.Path) != 0});
+        } else if (line.Sum && SumOfFile(UndoPath(line.Backup)) != line.Sum) {
+            return false;
+        }
+    }
+    return std::all_of(oldestGone.begin(), oldestGone.end(), [](const auto& gone) {
+        const auto& [path, what] = gone;
+        return what.Line == nullptr || SumOfFile(path) == what.Line->Sum ||
+               (what.MayBeRemoved && !PathExists(path));
+    });
+}
+
 // Undoes one recorded change; safe to repeat, so a put-back cut short can run again. false
 // when the change could not be undone.
 bool Undo(const RecordLine& change) {
@@ -157,7 +224,7 @@ void ClearFolder() {
 bool PutBackRecorded() {
     if (const std::optional<std::string> record = ReadWholeFile(UndoPath(RecordName))) {
         std::optional<std::vector<RecordLine>> lines = ReadRecord(*record);
-        if (!lines) {
+        if (!lines || !BackupsAreAsKept(*lines)) {
             return false;
         }
         // Newest first, stopping at the first change that cannot be undone yet: the older ones
@@ -231,6 +298,10 @@ bool RunUndo::Record(const std::string& line) {
     return AppendDurably(UndoPath(RecordName), line + "\n");
 }
 
+bool RunUndo::RecordTwice(const std::string& line) {
+    return Record(line + "\n" + line);
+}
+
 std::string RunUndo::NextBackupName() {
     std::string name;
     do {
@@ -240,16 +311,20 @@ std::string RunUndo::NextBackupName() {
 }
 
 bool RunUndo::NoteFolderMade(const std::string& folder) {
-    return Record("folder " + Escaped(folder));
+    return RecordTwice("folder " + Escaped(folder));
 }
 
 bool RunUndo::BeforeReplace(const std::string& path, bool existed) {
     if (!existed) {
-        return Record("created " + Escaped(path));
+        return RecordTwice("created " + Escaped(path));
     }
     LastBackup = NextBackupName();
-    return Record("replaced " + LastBackup + " " + Escaped(path)) &&
-           MoveFileReplacing(path, UndoPath(LastBackup));
+    std::string line = "replaced " + LastBackup + " " + Escaped(path);
+    // What the backup must still hold when it is put back.
+    if (const std::optional<FileSum> sum = SumOfFile(path)) {
+        line += " " + SumFields(*sum);
+    }
+    return Record(line) && MoveFileReplacing(path, UndoPath(LastBackup));
 }
 
 void RunUndo::ReplaceFailed(const std::string& path, bool existed) {

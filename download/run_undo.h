@@ -8,7 +8,8 @@
 
 // What one run changes in the working directory, kept so that the run can be put back whole:
 // the folder "corvane-undo" holds each replaced file, moved there unchanged, and "record",
-// one line per change, made durable before the change itself. A run that fails puts back;
+// one line per change, made durable before the change itself. Each backup's size and hash are
+// in its line: a backup no longer as it was stops the put-back. A run that fails puts back;
 // one that is killed is put back by the next start in the same folder; one that completes
 // commits, and the folder goes.
 class RunUndo final : public ReplaceGuard {
@@ -30,7 +31,7 @@ public:
     // removed when they can be, and otherwise left alone.
     [[nodiscard]] static Leftover PutBackUnfinishedRun();
 
-    // Before the first-level folder is made: false when the change cannot be recorded, and
+    // Before a folder on an entry's way is made: false when the change cannot be recorded, and
     // the folder must then not be made.
     [[nodiscard]] bool NoteFolderMade(const std::string& folder);
     // ReplaceGuard: records the change, and moves a file that stands at path into the folder.
@@ -51,6 +52,8 @@ public:
 
 private:
     bool Record(const std::string& line);
+    // One durable append of the line twice: see the record's forms in run_undo.cpp.
+    bool RecordTwice(const std::string& line);
     // A backup name of this run's own: never one that a backup left by an earlier run holds.
     [[nodiscard]] std::string NextBackupName();
 

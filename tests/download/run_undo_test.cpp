@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "download/run_undo.h"
 #include "platform/file_replace.h"
@@ -145,7 +146,10 @@ TEST_F(RunUndoTest, ADamagedRecordKeepsEveryBackup) {
         {"a line naming a backup that is not there",
          [&](const std::string& r) { return replaceAll(r, "replaced 2 ", "replaced 9 "); }},
         {"a backup no line names",
-         [&](const std::string& r) { return replaceAll(r, "replaced 2 data/x.txt\n", ""); }},
+         [](std::string r) {
+             const std::size_t line = r.find("replaced 2 data/x.txt ");
+             return r.erase(line, r.find('\n', line) + 1 - line);
+         }},
         {"a line missing its path",
          [&](const std::string& r) { return replaceAll(r, "created new%20file.txt", "created"); }},
     };
@@ -156,7 +160,7 @@ TEST_F(RunUndoTest, ADamagedRecordKeepsEveryBackup) {
             Make(killed, std::size(Changes));
         }
         const std::string record = *ReadWholeFile(UndoPath("record"));
-        ASSERT_NE(record.find("replaced 2 data/x.txt\n"), std::string::npos) << record;
+        ASSERT_NE(record.find("replaced 2 data/x.txt "), std::string::npos) << record;
         std::ofstream(UndoPath("record"), std::ios::binary | std::ios::trunc)
             << row.Damaged(record);
         const FolderSnapshot damaged = SnapshotOf(Folder.Root());
@@ -291,6 +295,130 @@ TEST_F(RunUndoTest, APlantedRecordLineNeverReachesOutside) {
     EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::PutBack);
     EXPECT_TRUE(fs::is_directory(outside.Root()));
     EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
+}
+
+// A backup that is no longer what was moved there (a bit flipped, cut short, or the newest one
+// deleted, which leaves the new file in its place) is never put back as if it were: the start is
+// stuck and the folder stays as it is, until a person has mended the backup.
+TEST_F(RunUndoTest, ABackupThatIsNotWhatWasKeptStopsThePutBack) {
+    struct Row {
+        const char* Damage;
+        std::function<void()> Damaged;
+    };
+    const Row rows[] = {
+        {"a bit flipped", [] { std::ofstream(UndoPath("1"), std::ios::binary) << "old apq"; }},
+        {"cut short", [] { std::ofstream(UndoPath("2"), std::ios::binary) << "old"; }},
+        {"the newest one deleted", [] { ASSERT_TRUE(RemoveFileIfThere(UndoPath("4"))); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Damage);
+        {
+            RunUndo killed;
+            Make(killed, std::size(Changes));
+        }
+        std::map<std::string, std::pair<std::string, fs::perms>> backups;
+        for (const char* name : {"1", "2", "3", "4"}) {
+            backups[UndoPath(name)] = {FileContent(UndoPath(name)),
+                                       fs::status(UndoPath(name)).permissions()};
+        }
+        row.Damaged();
+        const FolderSnapshot damaged = SnapshotOf(Folder.Root());
+        EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::Stuck);
+        EXPECT_EQ(SnapshotOf(Folder.Root()), damaged);
+        for (const auto& [name, backup] : backups) {
+            fs::remove(name);
+            WriteFile(name, backup.first, backup.second);
+        }
+        EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::PutBack);
+        EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
+    }
+}
+
+// A run's own put-back meets the same damage and stops the same way.
+TEST_F(RunUndoTest, AFailedRunNeverPutsBackADamagedBackup) {
+    RunUndo failed;
+    Make(failed, std::size(Changes));
+    std::ofstream(UndoPath("4"), std::ios::binary) << "old corf";
+    const FolderSnapshot damaged = SnapshotOf(Folder.Root());
+    EXPECT_FALSE(failed.PutBack());
+    EXPECT_EQ(SnapshotOf(Folder.Root()), damaged);
+}
+
+// A record as the program wrote it before backups had their size and hash is still put back,
+// unchecked.
+TEST_F(RunUndoTest, ARecordWithoutSizesIsPutBackAsBefore) {
+    {
+        RunUndo killed;
+        Make(killed, std::size(Changes));
+    }
+    std::string record = *ReadWholeFile(UndoPath("record"));
+    std::string older;
+    for (std::size_t end = record.find('\n'); end != std::string::npos; end = record.find('\n')) {
+        std::string line = record.substr(0, end);
+        record.erase(0, end + 1);
+        if (const std::size_t sizes = line.find(' ', line.find(' ', 9) + 1);
+            line.starts_with("replaced ") && sizes != std::string::npos) {
+            line.erase(sizes); // "replaced N PATH"
+        }
+        older += line + "\n";
+    }
+    ASSERT_NE(older.find("replaced 4 core.dll\n"), std::string::npos) << older;
+    std::ofstream(UndoPath("record"), std::ios::binary | std::ios::trunc) << older;
+    EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::PutBack);
+    EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
+}
+
+// A put-back killed once every change was undone, before its record went: the next start finds
+// every backup gone, each file as its oldest backup held it (app.exe was replaced twice), and
+// finishes.
+TEST_F(RunUndoTest, APutBackKilledAtItsEndIsFinishedByTheNextStart) {
+    {
+        RunUndo killed;
+        Make(killed, std::size(Changes));
+    }
+    const std::string record = *ReadWholeFile(UndoPath("record"));
+    ASSERT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::PutBack);
+    ASSERT_TRUE(MakeFolder(std::string(RunUndo::FolderName)));
+    ASSERT_TRUE(AppendDurably(UndoPath("record"), record));
+    EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::PutBack);
+    EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
+}
+
+// A kill right after a new file (or a folder on its way) was made, then the record's last line
+// lost: cut short, or dropped whole. The file and the folders made for it still go.
+TEST_F(RunUndoTest, ANewFileWhoseLastLineIsLostIsStillTakenAway) {
+    struct Row {
+        const char* Name;
+        bool FileMade; // else the kill came between its folders and the file
+        std::size_t Cut;
+    };
+    const Row rows[] = {
+        {"the file's line cut short", true, 4},
+        {"the file's line dropped", true, 0},
+        {"a folder's line dropped", false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        {
+            RunUndo killed;
+            Make(killed, 1);
+            for (const char* folder : {"new", "new/deep"}) {
+                ASSERT_TRUE(killed.NoteFolderMade(folder));
+                ASSERT_TRUE(MakeFolder(folder));
+            }
+            if (row.FileMade) {
+                const auto file = PendingFile::Create(".");
+                ASSERT_TRUE(file && file->Append("new"));
+                ASSERT_EQ(file->ReplaceTarget("new/deep/file.txt", &killed), 3);
+            }
+        }
+        std::string record = *ReadWholeFile(UndoPath("record"));
+        record.pop_back();
+        record.erase(row.Cut > 0 ? record.size() - row.Cut : record.rfind('\n') + 1);
+        std::ofstream(UndoPath("record"), std::ios::binary | std::ios::trunc) << record;
+        EXPECT_EQ(RunUndo::PutBackUnfinishedRun(), RunUndo::Leftover::PutBack);
+        EXPECT_EQ(SnapshotOf(Folder.Root()), Before);
+    }
 }
 
 } // namespace

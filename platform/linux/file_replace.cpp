@@ -201,8 +201,8 @@ private:
 
     // An entry's write: confined to the working directory through its opened folder, whose
     // name nobody can swap for a link in between. The guard moves the old file away first, so
-    // the file gets its name right at path: a kill at any moment leaves no nameless file's
-    // temporary name behind.
+    // the file is linked right at path: a nameless one leaves no temporary name behind,
+    // whatever moment a kill comes.
     std::int64_t ReplaceGuarded(const std::string& path, ReplaceGuard& guard, TargetOwner owner) {
         if (Fd < 0) {
             return Failed(); // the body could not be written whole, or a parked one was swapped

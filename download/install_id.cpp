@@ -11,6 +11,8 @@
 namespace {
 
 constexpr std::size_t IdBytes = 16;
+// Room to spare for 32 hex digits and a line break: a longer file is no id of ours.
+constexpr std::size_t MostIdFileBytes = 64;
 
 std::optional<std::string> IdOfText(std::string_view text) {
     std::optional<std::string> id = BytesOfHex(WithoutLineBreak(text));
@@ -19,8 +21,14 @@ std::optional<std::string> IdOfText(std::string_view text) {
 
 } // namespace
 
+bool InstallIdIsDamaged() {
+    const WorkingFile kept = ReadWorkingFile(InstallIdFileName, MostIdFileBytes);
+    return kept.State != WorkingFile::Kind::Missing &&
+           (kept.State != WorkingFile::Kind::Read || !IdOfText(kept.Content));
+}
+
 std::optional<std::string> ReadOrMakeInstallId() {
-    const WorkingFile kept = ReadWorkingFile(InstallIdFileName, 64);
+    const WorkingFile kept = ReadWorkingFile(InstallIdFileName, MostIdFileBytes);
     if (kept.State == WorkingFile::Kind::Read) {
         if (std::optional<std::string> id = IdOfText(kept.Content)) {
             return id;

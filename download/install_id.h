@@ -10,3 +10,8 @@ inline constexpr const char* InstallIdFileName = "corvane-install-id";
 // The kept id, or a new one from the system's random source, kept for the next run (when it
 // cannot be kept, this run still uses it). nullopt only when no random bytes can be had.
 [[nodiscard]] std::optional<std::string> ReadOrMakeInstallId();
+
+// True when something stands at the id's name that is no id (emptied, cut, changed, or no
+// file): ReadOrMakeInstallId would make another, and the install's place in every staged
+// rollout moves.
+[[nodiscard]] bool InstallIdIsDamaged();

@@ -6,22 +6,52 @@
 
 #include "encoding/ascii.h"
 #include "http/validator.h"
+#include "platform/file_steps.h"
 #include "platform/working_file.h"
-#include "signing/sha256_sums.h"
+#include "signing/trust_anchor.h"
+
+namespace {
+
+// The record is one short line: a longer file is none of ours, and counts as no file to read.
+constexpr std::size_t MostRecordBytes = 4096;
+
+} // namespace
 
 InstalledRelease ReadInstalledRelease() {
     InstalledRelease installed;
-    const WorkingFile file = ReadWorkingFile(ReleaseFileName, 64);
+    const WorkingFile file = ReadWorkingFile(ReleaseFileName, MostRecordBytes);
     if (file.State == WorkingFile::Kind::Missing) {
         return installed;
     }
-    installed.State = InstalledRelease::Kind::Unreadable;
+    installed.State = file.State == WorkingFile::Kind::Read ? InstalledRelease::Kind::Damaged
+                                                            : InstalledRelease::Kind::Unreadable;
     const std::string_view line = WithoutLineBreak(file.Content);
     if (file.State == WorkingFile::Kind::Read && IsReleaseTime(line)) {
         installed.State = InstalledRelease::Kind::Time;
         installed.Time = std::string(line);
     }
     return installed;
+}
+
+HeldRecord ReadHeldRecord(const P256Point& key) {
+    HeldRecord held;
+    held.Installed = ReadInstalledRelease();
+    if (const std::optional<SignedBytes> kept = ReadKeptRelease()) {
+        held.Kept = VerifiedSums(key, kept->Sums, kept->Signature);
+        held.KeptSums = held.Kept ? kept->Sums : std::string();
+    }
+    held.KeptDamaged =
+        !held.Kept && (PathExists(ReleaseSumsName) || PathExists(ReleaseSignatureName));
+    // The kept copy is written with the record as one change, and signed: where the record
+    // cannot be read (a person emptied, cut or changed it, or deleted it alone) it tells the time.
+    const InstalledRelease::Kind state = held.Installed.State;
+    if (state == InstalledRelease::Kind::Damaged || state == InstalledRelease::Kind::None) {
+        const std::optional<std::string> time = held.Kept ? held.Kept->ReleaseTime() : std::nullopt;
+        held.Installed =
+            time ? InstalledRelease{InstalledRelease::Kind::Time, *time} : InstalledRelease{};
+        held.RecordDamaged = !time && state == InstalledRelease::Kind::Damaged;
+    }
+    return held;
 }
 
 namespace {

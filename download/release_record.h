@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/crypto.h"
 #include "platform/file_replace.h"
 #include "signing/release_time.h"
+#include "signing/sha256_sums.h"
 
 // The working directory's record of the signed release installed there last: one line, its
 // release time, then a line break. Only a signed run writes it, so that a later run can refuse
@@ -41,8 +43,23 @@ struct SignedBytes {
 // validator when it is kept and well formed.
 [[nodiscard]] std::optional<SignedBytes> ReadKeptRelease();
 
-// What the record says; Unreadable for anything at the name that is not such a file.
+// What the record says: Damaged for a file whose bytes are no release time, Unreadable for
+// anything at the name that is no file to read.
 [[nodiscard]] InstalledRelease ReadInstalledRelease();
+
+// The release held here, as far as the folder confirms it.
+struct HeldRecord {
+    // What a release is judged against: the record's time; where the record is damaged or gone,
+    // the time of the kept copy, checked with the key. None, when neither gives a time.
+    InstalledRelease Installed;
+    std::optional<Sha256Sums> Kept; // the kept copy, when it checks out with the key
+    std::string KeptSums;           // and its bytes
+    // The record is damaged and the kept copy confirms no time: taken as no release held.
+    bool RecordDamaged = false;
+    // Something stands at the kept copy's names that does not check out with the key.
+    bool KeptDamaged = false;
+};
+[[nodiscard]] HeldRecord ReadHeldRecord(const P256Point& key);
 
 // The record of time as the release installed, with the release's own bytes, written but not
 // yet in place: made before anything is stopped or replaced, so that a record that cannot be

@@ -71,6 +71,7 @@ ReleaseVerdict JudgeRelease(const std::optional<std::string>& release,
         }
         break;
     case InstalledRelease::Kind::Unreadable:
+    case InstalledRelease::Kind::Damaged:
         return ReleaseVerdict::Older;
     }
     if (expires && *expires < now) {

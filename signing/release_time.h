@@ -17,9 +17,10 @@
 // What the working directory says was installed last.
 struct InstalledRelease {
     enum class Kind {
-        None,      // no signed release with a time was installed here
-        Time,      // the release of Time was
-        Unreadable // something stands at the name, but no release time can be read from it
+        None,       // no signed release with a time was installed here
+        Time,       // the release of Time was
+        Unreadable, // something stands at the name (a link, a folder), but no file to read
+        Damaged     // a file of its own, whose bytes are no release time (emptied, cut, changed)
     };
     Kind State = Kind::None;
     std::string Time;
@@ -28,8 +29,8 @@ struct InstalledRelease {
 enum class ReleaseVerdict { Accepted, Older, Expired };
 
 // Whether a signed release (its release and expiry lines, when it has them) may be installed
-// over what was installed, at now. Unreadable counts as newer than any: a run never goes back
-// on a guess.
+// over what was installed, at now. Unreadable and Damaged count as newer than any: a run never
+// goes back on a guess (it may confirm a damaged record's time elsewhere first).
 [[nodiscard]] ReleaseVerdict JudgeRelease(const std::optional<std::string>& release,
                                           const std::optional<std::string>& expires,
                                           const InstalledRelease& installed, std::string_view now);

@@ -56,6 +56,18 @@ const std::array<MessageTexts, MessageKeyCount>& Catalogue() {
         {{"> ", ": trying again (", " of 3)."}, {"> ", " 파일을 다시 받습니다 (", "/3)."}},
         {{"The new version is reaching computers step by step; this one gets it later."},
          {"새 버전은 단계적으로 배포되고 있습니다. 이 컴퓨터에는 나중에 설치됩니다."}},
+        {{"The record of the installed update (corvane-release) is damaged; this update is "
+          "installed as a first one."},
+         {"설치된 업데이트의 기록(corvane-release)이 손상되어 이 업데이트를 처음 설치하듯 "
+          "설치합니다."}},
+        {{"The kept copy of the installed update's SHA256SUMS (corvane-release.sums) is damaged; "
+          "files the new update no longer lists are left in place."},
+         {"설치된 업데이트의 SHA256SUMS 사본(corvane-release.sums)이 손상되어 새 업데이트에 "
+          "없는 파일을 그대로 둡니다."}},
+        {{"The install id (corvane-install-id) is damaged and is made anew; this computer's "
+          "place in staged updates changes."},
+         {"설치 ID(corvane-install-id)가 손상되어 새로 만듭니다. 단계적 배포에서 이 컴퓨터의 "
+          "순서가 바뀝니다."}},
     }};
     return texts;
 }

@@ -48,9 +48,13 @@ enum class MessageKey {
     MsgRetrying, // file name, the try again (1 to 3)
     // A staged rollout has not reached this install yet.
     MsgNotYet,
+    // A signed run found one of Corvane's own records damaged and went on without it.
+    MsgRecordDamaged,
+    MsgKeptSumsDamaged,
+    MsgInstallIdDamaged,
 };
 
-inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgNotYet) + 1;
+inline constexpr int MessageKeyCount = static_cast<int>(MessageKey::MsgInstallIdDamaged) + 1;
 
 // The fixed text of a key, or the composed text with the values inserted unchanged. Missing
 // values count as empty, extra values are ignored. Reads only constant tables: any thread may

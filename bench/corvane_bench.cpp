@@ -314,7 +314,7 @@ Row ListSplit(int runs) {
     std::size_t entries = 0;
     for (int run = 0; run < runs; ++run) {
         auto started = Clock::now();
-        entries = SplitUpdateList(body).size();
+        entries = SplitUpdateList(body).value_or(std::vector<std::string>{}).size();
         splitMs.push_back(ElapsedMs(started));
         started = Clock::now();
         // The needle is read at run time so that the scan cannot be folded away.

@@ -11,7 +11,6 @@ FailureClass ClassOf(const HttpError& error) {
         return FailureClass::Dns;
     case HttpError::ConnectFailed:
     case HttpError::SendFailed:
-    case HttpError::ReceiveFailed:
     case HttpError::ClosedBeforeStatus:
         return FailureClass::Connect;
     case HttpError::TlsFailed:
@@ -20,6 +19,9 @@ FailureClass ClassOf(const HttpError& error) {
     case HttpError::ReadTimeout:
     case HttpError::TooSlow:
         return FailureClass::Timeout;
+    // The client fails a receive only once the reply has begun (a connection that ends before
+    // its first byte is ClosedBeforeStatus): a reset then cuts the reply.
+    case HttpError::ReceiveFailed:
     case HttpError::BodyCutShort:
     case HttpError::WrongResumeRange:
     case HttpError::UnaskedPartial:

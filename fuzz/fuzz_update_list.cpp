@@ -1,8 +1,9 @@
 // The update-list split: outside quotes, no entry holds a separator byte, and only commas
-// make empty ones.
+// make empty ones; a bound refuses exactly the bodies of more entries.
 #include "fuzz/check.h"
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "download/entry_path.h"
@@ -10,7 +11,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    const std::vector<std::string> entries = SplitUpdateList(input);
+    const std::optional<std::vector<std::string>> split = SplitUpdateList(input);
+    FUZZ_CHECK(split.has_value()); // an input this short never holds a million entries
+    const std::vector<std::string>& entries = *split;
+    constexpr std::size_t SmallBound = 8;
+    const std::optional<std::vector<std::string>> bounded = SplitUpdateList(input, SmallBound);
+    FUZZ_CHECK(bounded ? *bounded == entries : entries.size() > SmallBound);
     std::size_t total = 0;
     for (const std::string& entry : entries) {
         total += entry.size();

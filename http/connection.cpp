@@ -19,11 +19,22 @@ bool Connection::ClosedWhileIdle() {
     return Buffered() > 0 || Link->ClosedWhileIdle();
 }
 
+std::optional<int> Connection::WaitWithin(int timeoutMs) const {
+    if (Deadline && Clock::now() >= *Deadline) {
+        return std::nullopt;
+    }
+    return WaitBound(timeoutMs, Deadline);
+}
+
 HttpError Connection::Send(std::string_view data, int timeoutMs) {
     // A new request: the low-speed watch starts again.
     SpeedWindowStart = Clock::now();
     SpeedWindowBytes = 0;
-    return ToHttpError(Link->Send(data, timeoutMs));
+    const std::optional<int> wait = WaitWithin(timeoutMs);
+    if (!wait) {
+        return HttpError::ReadTimeout;
+    }
+    return ToHttpError(Link->Send(data, *wait));
 }
 
 HttpError Connection::CountArrived(std::size_t bytes, int timeoutMs) {
@@ -53,8 +64,11 @@ HttpError Connection::FillBuffer(int timeoutMs, bool& closed) {
         End -= Start;
         Start = 0;
     }
-    const ReceiveResult got =
-        Link->Receive(ReadAhead.data() + End, ReadAhead.size() - End, timeoutMs);
+    const std::optional<int> wait = WaitWithin(timeoutMs);
+    if (!wait) {
+        return HttpError::ReadTimeout;
+    }
+    const ReceiveResult got = Link->Receive(ReadAhead.data() + End, ReadAhead.size() - End, *wait);
     closed = got.Error == TransportError::None && got.Bytes == 0;
     End += got.Bytes;
     Tallied(got.Bytes);
@@ -119,7 +133,11 @@ std::size_t Connection::TakeBuffered(char* out, std::size_t size) {
 }
 
 ReceiveOutcome Connection::ReceiveDirect(char* out, std::size_t size, int timeoutMs) {
-    const ReceiveResult got = Link->Receive(out, size, timeoutMs);
+    const std::optional<int> wait = WaitWithin(timeoutMs);
+    if (!wait) {
+        return {0, HttpError::ReadTimeout};
+    }
+    const ReceiveResult got = Link->Receive(out, size, *wait);
     Tallied(got.Bytes);
     if (got.Error != TransportError::None) {
         return {got.Bytes, ToHttpError(got.Error)};

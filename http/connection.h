@@ -3,11 +3,13 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "http/http_error.h"
 #include "http/reply_head.h"
+#include "platform/bounded_wait.h"
 #include "platform/transport.h"
 
 struct ReceiveOutcome {
@@ -55,12 +57,17 @@ public:
     [[nodiscard]] ReceiveOutcome ReceiveDirect(char* out, std::size_t size, int timeoutMs);
     // Every byte received from now on is added to tally, which outlives the connection.
     void CountInto(std::uint64_t* tally) { Tally = tally; }
+    // No send or receive waits past deadline (none: each only its own limit); once it has
+    // passed, they fail as timed out, however steadily bytes still come.
+    void LimitTo(std::optional<WaitDeadline> deadline) { Deadline = deadline; }
 
 private:
     using Clock = std::chrono::steady_clock;
     [[nodiscard]] HttpError FillBuffer(int timeoutMs, bool& closed);
     // Counts bytes for the low-speed limit; TooSlow once a whole window brought too few.
     [[nodiscard]] HttpError CountArrived(std::size_t bytes, int timeoutMs);
+    // timeoutMs, or less as the deadline nears; nullopt once it has passed.
+    [[nodiscard]] std::optional<int> WaitWithin(int timeoutMs) const;
     void Tallied(std::size_t bytes) {
         if (Tally != nullptr) {
             *Tally += bytes;
@@ -69,6 +76,7 @@ private:
 
     std::unique_ptr<Transport> Link;
     std::uint64_t* Tally = nullptr;
+    std::optional<WaitDeadline> Deadline;
     std::string Scheme;
     std::string Host;
     std::uint16_t Port;

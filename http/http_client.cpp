@@ -242,7 +242,7 @@ std::string BuildRequestHead(const std::string& method, const Url& url,
 }
 
 HttpError THttpClient::OpenConnectionFor(const Url& url, const std::optional<Proxy>& proxy,
-                                         bool& reused) {
+                                         std::optional<WaitDeadline> deadline, bool& reused) {
     // Plain http through a proxy keeps one connection to the proxy for every server; a
     // tunnel (and a straight connection) belongs to its server.
     const bool toProxy = proxy && url.Scheme == "http";
@@ -251,24 +251,27 @@ HttpError THttpClient::OpenConnectionFor(const Url& url, const std::optional<Pro
     const std::uint16_t port = toProxy ? proxy->Port : url.Port;
     reused = Link && Link->GoesTo(scheme, host, port) && !Link->ClosedWhileIdle();
     if (reused) {
+        Link->LimitTo(deadline);
         return HttpError::None;
     }
     Link.reset();
     HttpError error = HttpError::None;
-    const TransportOptions options{Limits.ConnectMs, Limits.ReadMs, StartLogon};
+    const TransportOptions options{Limits.ConnectMs, Limits.ReadMs, StartLogon, deadline};
     std::unique_ptr<Transport> transport = OpenTransport(url, proxy, options, error);
     if (!transport) {
         return error;
     }
     Link = std::make_unique<Connection>(std::move(transport), scheme, host, port);
     Link->CountInto(&Received);
+    Link->LimitTo(deadline);
     return HttpError::None;
 }
 
 HttpError THttpClient::Exchange(const Url& url, const std::optional<Proxy>& proxy,
-                                const std::string& requestHead, ReplyHead& head) {
+                                const std::string& requestHead,
+                                std::optional<WaitDeadline> deadline, ReplyHead& head) {
     const auto attempt = [&](bool& kept) {
-        HttpError error = OpenConnectionFor(url, proxy, kept);
+        HttpError error = OpenConnectionFor(url, proxy, deadline, kept);
         if (error == HttpError::None) {
             error = Link->Send(requestHead, Limits.ReadMs);
         }
@@ -298,7 +301,7 @@ HttpError THttpClient::AnswerProxyLogon(const Ask& ask, const Url& url, const Pr
                              [&](std::unique_ptr<Connection>& /*link*/) {
                                  // The rounds run on Link itself, which this opens anew.
                                  bool kept = false;
-                                 return OpenConnectionFor(url, proxy, kept);
+                                 return OpenConnectionFor(url, proxy, ask.Deadline, kept);
                              },
                              proxy.Host,
                              Limits.ReadMs,
@@ -333,6 +336,9 @@ void THttpClient::DropBody(const ReplyHead& head) {
 }
 
 HttpResult THttpClient::Request(Ask ask, const std::string& startUrl) {
+    if (Limits.TotalMs > 0) {
+        ask.Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Limits.TotalMs);
+    }
     std::string url = startUrl;
     bool cameOverTls = false;
     for (int redirects = 1;; ++redirects) {
@@ -375,7 +381,8 @@ HttpError THttpClient::OpenReply(const Ask& ask, const Url& url, ReplyHead& head
     const std::string requestHead =
         BuildRequestHead(ask.Method, url, cookies, absoluteForm ? &*proxy : nullptr, ask.RangeValue,
                          ask.IfRange(), ask.Unless);
-    if (const HttpError error = Exchange(url, proxy, requestHead, head); error != HttpError::None) {
+    if (const HttpError error = Exchange(url, proxy, requestHead, ask.Deadline, head);
+        error != HttpError::None) {
         head.Status = 0;
         return error;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ struct HttpTimeLimits {
     int ReadMs = 60000;    // each wait for data while a reply is read
     // A redirect's or a proxy refusal's body is dropped within this time (each wait and all).
     int RedirectBodyMs = 4000;
+    // The whole of each call, from the name's resolution to the body's last byte, redirects and
+    // proxy rounds included (0: no such bound): a server that keeps sending interim heads or
+    // tiny chunks never runs into the limits above.
+    int TotalMs = 0;
 };
 
 // A body kept in memory (the list, a TRACE echo) is never longer: a larger one fails the
@@ -110,6 +115,7 @@ private:
         const RangeAsk* Ranges = nullptr;
         std::string RangeValue; // the Range header's value, when ranges or a resume are asked
         std::string Unless;     // the validator a body is asked with only if it changed
+        std::optional<WaitDeadline> Deadline; // from Limits.TotalMs, set as the call starts
         [[nodiscard]] std::string IfRange() const;
         [[nodiscard]] bool HeadOnly() const { return Method == "HEAD"; }
     };
@@ -130,11 +136,12 @@ private:
     void DropBody(const ReplyHead& head);
     // Reuses the kept connection when it goes to url's place and is still open.
     [[nodiscard]] HttpError OpenConnectionFor(const Url& url, const std::optional<Proxy>& proxy,
-                                              bool& reused);
+                                              std::optional<WaitDeadline> deadline, bool& reused);
     // Sends the request and reads the reply head, retrying once on a fresh connection when a
     // kept-alive one turns out to be closed.
     [[nodiscard]] HttpError Exchange(const Url& url, const std::optional<Proxy>& proxy,
-                                     const std::string& requestHead, ReplyHead& head);
+                                     const std::string& requestHead,
+                                     std::optional<WaitDeadline> deadline, ReplyHead& head);
     // The 407 in head from an http proxy: answers its logon on the kept connection.
     [[nodiscard]] HttpError AnswerProxyLogon(const Ask& ask, const Url& url, const Proxy& proxy,
                                              const std::string& cookies, ReplyHead& head);

@@ -21,11 +21,12 @@ HttpError ConnectToProxy(const Proxy& proxy, const TransportOptions& options,
                          std::unique_ptr<Connection>& link) {
     TransportError failure = TransportError::None;
     std::unique_ptr<Transport> tcp =
-        ConnectTcp(proxy.Host, proxy.Port, options.ConnectTimeoutMs, failure);
+        ConnectTcp(proxy.Host, proxy.Port, options.ConnectTimeoutMs, failure, options.Deadline);
     if (!tcp) {
         return ToHttpError(failure);
     }
     link = std::make_unique<Connection>(std::move(tcp), "tunnel", proxy.Host, proxy.Port);
+    link->LimitTo(options.Deadline);
     return HttpError::None;
 }
 
@@ -82,14 +83,17 @@ std::unique_ptr<Transport> OpenTransport(const Url& url, const std::optional<Pro
             return nullptr;
         }
     } else {
-        link = proxy ? ConnectTcp(proxy->Host, proxy->Port, options.ConnectTimeoutMs, failure)
-                     : ConnectTcp(url.Host, url.Port, options.ConnectTimeoutMs, failure);
+        link = proxy ? ConnectTcp(proxy->Host, proxy->Port, options.ConnectTimeoutMs, failure,
+                                  options.Deadline)
+                     : ConnectTcp(url.Host, url.Port, options.ConnectTimeoutMs, failure,
+                                  options.Deadline);
         error = ToHttpError(failure);
         if (!link || url.Scheme != "https") {
             return link;
         }
     }
-    link = StartTls(std::move(link), url.Host, options.ConnectTimeoutMs, failure);
+    link = StartTls(std::move(link), url.Host,
+                    WaitBound(options.ConnectTimeoutMs, options.Deadline), failure);
     error = ToHttpError(failure);
     return link;
 }

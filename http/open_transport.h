@@ -7,12 +7,14 @@
 #include "http/proxy.h"
 #include "http/proxy_logon_rounds.h"
 #include "http/url.h"
+#include "platform/bounded_wait.h"
 #include "platform/transport.h"
 
 struct TransportOptions {
     int ConnectTimeoutMs = 30000;
     int ReadTimeoutMs = 60000;
-    LogonStarter StartLogon; // answers a proxy that asks for the user's logon
+    LogonStarter StartLogon;              // answers a proxy that asks for the user's logon
+    std::optional<WaitDeadline> Deadline; // nothing waits past it, the resolution included
 };
 
 // Opens a connection for url's scheme, straight or through proxy (for https a CONNECT

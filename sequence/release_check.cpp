@@ -7,6 +7,7 @@
 #include "download/entry_path.h"
 #include "download/install_id.h"
 #include "download/release_record.h"
+#include "sequence/update_list.h"
 #include "signing/release_time.h"
 #include "signing/rollout.h"
 #include "signing/trust_anchor.h"
@@ -17,12 +18,29 @@ RunFailure NotSigned(std::string name) {
     return {RunStep::Signature, std::move(name), FailureClass::Signature, {}};
 }
 
+// The list's entries, split once: nullopt (checked.Failure set) for more than a list may have.
+const std::vector<std::string>* EntriesOf(const std::string& listBody, const std::string& listName,
+                                          CheckedRelease& checked, bool& split) {
+    if (!split) {
+        std::optional<std::vector<std::string>> entries = SplitUpdateList(listBody);
+        if (!entries) {
+            checked.Failure = {RunStep::List, listName, FailureClass::Memory, {}};
+            checked.Refusal = MessageKey::MsgListFailed;
+            return nullptr;
+        }
+        checked.Entries = std::move(*entries);
+        split = true;
+    }
+    return &checked.Entries;
+}
+
 // The release's SHA256SUMS and signature as FetchReleaseSums has them (way tells how), checked
-// against the key, the list and the entries.
-std::optional<Sha256Sums>
-VerifiedFetch(const ReleaseSource& source, const P256Point& key, const std::string& listBody,
-              const std::vector<std::string>& entries, CheckedRelease& checked,
-              const std::optional<SignedBytes>& kept, bool plainOnly, SumsWay& way) {
+// against the key and the list, then the list's entries.
+std::optional<Sha256Sums> VerifiedFetch(const ReleaseSource& source, const P256Point& key,
+                                        const std::string& listBody, bool& split,
+                                        CheckedRelease& checked,
+                                        const std::optional<SignedBytes>& kept, bool plainOnly,
+                                        SumsWay& way) {
     // A failed request ends the check at once.
     std::optional<FetchedRelease> fetched =
         FetchReleaseSums(source, kept, plainOnly, checked.Failure);
@@ -45,7 +63,12 @@ VerifiedFetch(const ReleaseSource& source, const P256Point& key, const std::stri
         checked.Failure = NotSigned(listName);
         return std::nullopt;
     }
-    for (const std::string& entry : entries) {
+    // Not a byte of the list is split before its line checked out.
+    const std::vector<std::string>* entries = EntriesOf(listBody, listName, checked, split);
+    if (entries == nullptr) {
+        return std::nullopt;
+    }
+    for (const std::string& entry : *entries) {
         if (signedSums->Find(EntryPath(entry, NameText::Utf8).SignedName()) == nullptr) {
             checked.Failure = NotSigned(EntryPath(entry, NameText::Utf8).Shown());
             return std::nullopt;
@@ -56,18 +79,17 @@ VerifiedFetch(const ReleaseSource& source, const P256Point& key, const std::stri
 }
 
 std::optional<Sha256Sums> VerifiedRelease(const ReleaseSource& source, const P256Point& key,
-                                          const std::string& listBody,
-                                          const std::vector<std::string>& entries,
-                                          CheckedRelease& checked) {
+                                          const std::string& listBody, CheckedRelease& checked) {
     // What the release held here kept is asked for only if it changed.
     SumsWay way = SumsWay::Plain;
+    bool split = false;
     std::optional<Sha256Sums> sums =
-        VerifiedFetch(source, key, listBody, entries, checked, ReadKeptRelease(), false, way);
+        VerifiedFetch(source, key, listBody, split, checked, ReadKeptRelease(), false, way);
     if (!sums && way != SumsWay::Plain && checked.Failure.Class == FailureClass::Signature) {
         // A server whose validators stayed while its files changed (a date kept by the upload),
         // a kept copy changed on disk, or a SHA256SUMS.zst left from an earlier signing: the
         // plain file asked again, whole.
-        sums = VerifiedFetch(source, key, listBody, entries, checked, std::nullopt, true, way);
+        sums = VerifiedFetch(source, key, listBody, split, checked, std::nullopt, true, way);
     }
     return sums;
 }
@@ -103,9 +125,9 @@ bool TakesTheRollout(const Sha256Sums& sums) {
 } // namespace
 
 CheckedRelease CheckRelease(const ReleaseSource& source, const P256Point& key,
-                            const std::string& listBody, const std::vector<std::string>& entries) {
+                            const std::string& listBody) {
     CheckedRelease checked;
-    std::optional<Sha256Sums> sums = VerifiedRelease(source, key, listBody, entries, checked);
+    std::optional<Sha256Sums> sums = VerifiedRelease(source, key, listBody, checked);
     if (!sums) {
         return checked;
     }

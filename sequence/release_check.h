@@ -23,16 +23,18 @@ struct CheckedRelease {
     RunFailure Failure;                                // and what stopped it
     // A staged rollout that has not reached this install: the release is not taken.
     bool NotYet = false;
+    // The list's entries, split once its own line checked out.
+    std::vector<std::string> Entries;
 };
 
 // With a publisher's key: the release's SHA256SUMS and its signature, checked against the key
-// and the list's bytes, and every entry must have a line. A signed release older than the one
+// and the list's bytes; only then is the list split (one of more than MaxListEntries fails as
+// too large for memory), and every entry must have a line. A signed release older than the one
 // installed here, or expired, is refused like one that is not signed. A release rolled out to a
 // share of machines holding an older one is taken only where this install's place falls in it
 // (NotYet otherwise).
 [[nodiscard]] CheckedRelease CheckRelease(const ReleaseSource& source, const P256Point& key,
-                                          const std::string& listBody,
-                                          const std::vector<std::string>& entries);
+                                          const std::string& listBody);
 
 // The report line of the release held here, as its kept copy says (checked with the key): a
 // run that fails before its own release is checked still reports where that release asked.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "download/own_names.h"
+#include "http/url.h"
 #include "platform/file_replace.h"
 
 namespace {
@@ -76,18 +77,15 @@ int ExitStatusOf(RunResult result) {
     return 1;
 }
 
-std::string WithoutCredentials(const std::string& url) {
-    const std::size_t scheme = url.find("://");
-    if (scheme == std::string::npos) {
-        return url;
+std::optional<std::string> WithoutCredentials(const std::string& url) {
+    // Read as the client reads it: a text it cannot read may hold a password anywhere (after a
+    // '#' or a '/' in it, say), and no cut of it is sure to leave the password out.
+    std::optional<Url> parsed = ParseUrl(url);
+    if (!parsed) {
+        return std::nullopt;
     }
-    const std::size_t start = scheme + 3;
-    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
-    const std::size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
-    if (at == std::string::npos || at < start) {
-        return url;
-    }
-    return url.substr(0, start) + url.substr(at + 1);
+    parsed->UserInfo.clear();
+    return parsed->ToString();
 }
 
 std::string OutcomeJson(const RunOutcome& outcome, const std::string& version) {
@@ -100,7 +98,8 @@ std::string OutcomeJson(const RunOutcome& outcome, const std::string& version) {
     json["started"] = outcome.Started;
     json["ended"] = outcome.Ended;
     json["corvane"] = version;
-    json["url"] = WithoutCredentials(outcome.Url);
+    const std::optional<std::string> url = WithoutCredentials(outcome.Url);
+    json["url"] = url ? Json(*url) : Json(nullptr);
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

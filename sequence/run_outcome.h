@@ -27,7 +27,7 @@ struct RunOutcome {
     std::vector<FileOutcome> Files;
     std::string Started; // UTC, ISO 8601
     std::string Ended;
-    std::string Url; // the list's URL, without user or password
+    std::string Url; // the list's URL as given (the file keeps it without user or password)
 };
 
 [[nodiscard]] const char* to_string(RunResult result);
@@ -36,8 +36,9 @@ struct RunOutcome {
 // 2 refused, 3 busy, 4 stuck.
 [[nodiscard]] int ExitStatusOf(RunResult result);
 
-// The URL as a record may keep it: any user and password taken out.
-[[nodiscard]] std::string WithoutCredentials(const std::string& url);
+// The URL as a record may keep it: as the client reads it (ParseUrl), any user and password
+// taken out; nullopt for a text the client cannot read as a URL.
+[[nodiscard]] std::optional<std::string> WithoutCredentials(const std::string& url);
 
 // The outcome as JSON (UTF-8; a byte that is none becomes U+FFFD).
 [[nodiscard]] std::string OutcomeJson(const RunOutcome& outcome, const std::string& version);

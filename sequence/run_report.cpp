@@ -59,8 +59,9 @@ bool SendReport(const std::string& url, const ProxyChoice& proxies) {
     client.Proxies = proxies;
     client.HandleRedirects = false;
     client.AllowCookies = false;
-    // About 5 s at most in all: the connect and handshake, then the reply.
-    client.Limits = HttpTimeLimits{2000, 3000, 0};
+    // 5 s at most in all, the name's resolution included, whatever the server sends: each
+    // wait has its own limit too.
+    client.Limits = HttpTimeLimits{2000, 3000, 0, ReportTotalMs};
     std::string body;
     StringSink sink(body, 4096); // the reply is of no use; a long one ends the request
     return client.GetURL(url, sink).Ok();

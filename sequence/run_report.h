@@ -17,6 +17,10 @@
 // the system's random source each run.
 [[nodiscard]] bool DrawsReport(int shareHundredths);
 
+// The report's one bound in wall-clock time: an updater must end.
+inline constexpr int ReportTotalMs = 5000;
+
 // Sends the report once: no redirect followed, no cookie, no retry, through proxies, and given
-// up after about 5 s whatever the server does. true when the server answered with a success.
+// up after ReportTotalMs whatever the server or the resolver does. true when the server
+// answered with a success.
 bool SendReport(const std::string& url, const ProxyChoice& proxies);

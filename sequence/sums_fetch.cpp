@@ -103,8 +103,11 @@ Tried TryWay(const ReleaseSource& source, const SumsFile& file,
         release.Way = file.Way;
         return Tried::Had;
     }
+    // A transfer cut on every try is as good as a file the server lacks: the next way may
+    // still come whole.
     const bool notThere = reply.Ok() || reply.Error.Kind == HttpError::HttpStatus ||
-                          reply.Error.Kind == HttpError::BodyRefused;
+                          reply.Error.Kind == HttpError::BodyRefused ||
+                          ClassOf(reply.Error) == FailureClass::Cut;
     if (file.Way != SumsWay::Plain && notThere) {
         return Tried::NotThere;
     }

@@ -37,7 +37,8 @@ struct FetchedRelease {
 // one held (the same signature), else SHA256SUMS: as a patch from the held one, compressed, or
 // plain, in that order, each asked only if it changed where a validator was kept; plainOnly
 // asks for the plain file alone. nullopt when a request fails (failure says why); a patch or a
-// compressed file the server does not have, or that does not decode, goes on to the next.
+// compressed file the server does not have, that does not decode, or whose transfer is cut on
+// every try, goes on to the next.
 [[nodiscard]] std::optional<FetchedRelease> FetchReleaseSums(const ReleaseSource& source,
                                                              const std::optional<SignedBytes>& kept,
                                                              bool plainOnly, RunFailure& failure);

@@ -26,16 +26,23 @@ constexpr EntryEndTable EntryEnds;
 
 class ListScanner {
 public:
-    explicit ListScanner(std::string_view text) : Text(text) {}
+    ListScanner(std::string_view text, std::size_t maxEntries)
+        : Text(text), MaxEntries(maxEntries) {}
 
-    std::vector<std::string> Split() {
+    std::optional<std::vector<std::string>> Split() {
         std::vector<std::string> entries;
         SkipSeparators();
         while (!AtEnd()) {
+            if (entries.size() == MaxEntries) {
+                return std::nullopt;
+            }
             entries.push_back(Current() == Quote ? ReadQuoted() : ReadUnquoted());
             SkipSeparators();
             if (!AtEnd() && Current() == Comma) {
                 if (Pos + 1 == Text.size()) {
+                    if (entries.size() == MaxEntries) {
+                        return std::nullopt;
+                    }
                     entries.emplace_back();
                 }
                 ++Pos;
@@ -91,15 +98,17 @@ private:
     }
 
     std::string_view Text;
+    std::size_t MaxEntries;
     std::size_t Pos = 0;
 };
 
 } // namespace
 
-std::vector<std::string> SplitUpdateList(std::string_view body) {
+std::optional<std::vector<std::string>> SplitUpdateList(std::string_view body,
+                                                        std::size_t maxEntries) {
     const std::size_t nul = body.find('\0');
     if (nul != std::string_view::npos) {
         body = body.substr(0, nul);
     }
-    return ListScanner(body).Split();
+    return ListScanner(body, maxEntries).Split();
 }

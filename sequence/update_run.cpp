@@ -254,12 +254,20 @@ void TUpdateRun::RunSeqReceiveList() {
         Window.EnableSeqTimer(true);
         return;
     }
-    std::vector<std::string> entries = SplitUpdateList(reply.Body);
-    if (Anchor.State == TrustAnchor::Kind::Key && !TakesTheSignedRelease(reply.Body, entries)) {
+    // A signed list is split only once its own line checked out.
+    std::optional<std::vector<std::string>> entries;
+    if (Anchor.State == TrustAnchor::Kind::Key) {
+        entries = TakesTheSignedRelease(reply.Body);
+    } else if (entries = SplitUpdateList(reply.Body); !entries) {
+        Failure = {RunStep::List, ListName, FailureClass::Memory, {}};
+        LogMessage(MessageKey::MsgListFailed);
+        SeqStep = SeqFinish;
+    }
+    if (!entries) {
         Window.EnableSeqTimer(true);
         return;
     }
-    *FileList = std::move(entries);
+    *FileList = std::move(*entries);
     const std::string count = std::to_string(FileList->size());
     Window.ShowFileCounts("0/" + count);
     LogMessage(MessageKey::MsgFilesFound, {count});
@@ -273,29 +281,29 @@ void TUpdateRun::RunSeqReceiveList() {
     Window.EnableSeqTimer(true);
 }
 
-bool TUpdateRun::TakesTheSignedRelease(const std::string& listBody,
-                                       std::vector<std::string>& entries) {
+std::optional<std::vector<std::string>>
+TUpdateRun::TakesTheSignedRelease(const std::string& listBody) {
     const ReleaseSource source{
         *Http, BaseURL, ListName, Options.WorkerPauses.Retries,
         [this](const std::string& name, int retry) {
             LogMessage(MessageKey::MsgRetrying, {name, std::to_string(retry)});
         }};
-    CheckedRelease release = CheckRelease(source, Anchor.Key, listBody, entries);
+    CheckedRelease release = CheckRelease(source, Anchor.Key, listBody);
     if (!release.Signed) {
         Failure = release.Failure;
         LogMessage(release.Refusal);
         SeqStep = SeqFinish;
-        return false;
+        return std::nullopt;
     }
     Signed = std::move(release.Signed);
     SignedRelease = std::move(release.Bytes);
     HeldRelease = std::move(release.Held);
     LogMessage(MessageKey::MsgSigned);
     if (release.NotYet) {
-        EndNotYet(std::move(entries));
-        return false;
+        EndNotYet(std::move(release.Entries));
+        return std::nullopt;
     }
-    return true;
+    return std::move(release.Entries);
 }
 
 void TUpdateRun::EndNotYet(std::vector<std::string> entries) {

@@ -121,9 +121,10 @@ private:
     void RunSeqInstall();
     void RunSeqComplete();
     void RunSeqFinish();
-    // With a publisher's key: the release checked and taken; false when the run ends here
-    // (refused, or not yet reached by its rollout), SeqStep set for it.
-    bool TakesTheSignedRelease(const std::string& listBody, std::vector<std::string>& entries);
+    // With a publisher's key: the release checked and taken, and the list's entries; nullopt
+    // when the run ends here (refused, too many entries, or not yet reached by its rollout),
+    // SeqStep set for it.
+    std::optional<std::vector<std::string>> TakesTheSignedRelease(const std::string& listBody);
     // A staged rollout that has not reached this install: nothing is fetched, and the run
     // completes as one that found every file up to date.
     void EndNotYet(std::vector<std::string> entries);

@@ -186,6 +186,13 @@ public:
         ShutdownWrite(Fd);
     }
 
+    void Reset() {
+        if (Tls != nullptr) {
+            Tls = Forget(Tls);
+        }
+        ResetOnClose(Fd);
+    }
+
     void CloseWrite() {
 #ifdef CORVANE_SERVER_TLS
         if (Tls != nullptr) {
@@ -374,6 +381,10 @@ void ScriptServer::Converse(ServerStream& stream, int connectionIndex) {
         }
         if (reply.CutAfter) {
             stream.Cut();
+            return;
+        }
+        if (reply.ResetAfter) {
+            stream.Reset();
             return;
         }
         if (reply.CloseAfter) {

@@ -31,6 +31,7 @@ struct ScriptedReply {
     std::chrono::milliseconds PauseBetweenParts{0};
     bool CloseAfter = false; // close the connection once the parts are out
     bool CutAfter = false;   // the same, but over TLS without close_notify, as a cut would
+    bool ResetAfter = false; // end the connection with a reset once the parts are out
     bool Silent = false;     // after the parts (if any), send nothing more and keep it open
     // Over TLS 1.2: after the first part, ask the client to renegotiate and wait for it; the
     // connection ends if the client will not.

@@ -39,6 +39,12 @@ inline void CloseSocket(SocketHandle socket) {
 inline void ShutdownWrite(SocketHandle socket) {
     shutdown(socket, SD_SEND);
 }
+// The close that follows sends a reset rather than an orderly end.
+inline void ResetOnClose(SocketHandle socket) {
+    const linger immediate{1, 0};
+    setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&immediate),
+               sizeof immediate);
+}
 inline SocketHandle AcceptOne(SocketHandle listener) {
     return accept(listener, nullptr, nullptr);
 }
@@ -77,6 +83,11 @@ inline void CloseSocket(SocketHandle socket) {
 }
 inline void ShutdownWrite(SocketHandle socket) {
     shutdown(socket, SHUT_WR);
+}
+// The close that follows sends a reset rather than an orderly end.
+inline void ResetOnClose(SocketHandle socket) {
+    const linger immediate{1, 0};
+    setsockopt(socket, SOL_SOCKET, SO_LINGER, &immediate, sizeof immediate);
 }
 inline SocketHandle AcceptOne(SocketHandle listener) {
     return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

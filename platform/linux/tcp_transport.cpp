@@ -61,30 +61,75 @@ int ConnectOne(const addrinfo& address, int timeoutMs, TransportError& error) {
 
 } // namespace
 
+namespace {
+
+struct Resolved {
+    int Code = 0;
+    SystemCause Cause; // for EAI_SYSTEM, errno as the resolving thread had it
+    addrinfo* Found = nullptr;
+};
+
+// getaddrinfo takes no time limit: it runs on a thread of its own, abandoned when it takes
+// longer than timeoutMs (it then frees what it found by itself).
+addrinfo* Resolve(const std::string& name, std::uint16_t port, int timeoutMs,
+                  TransportError& error) {
+    const std::optional<Resolved> resolved = CallWithin<Resolved>(
+        timeoutMs,
+        [name, service = std::to_string(port)] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            Resolved result;
+            result.Code = getaddrinfo(name.c_str(), service.c_str(), &hints, &result.Found);
+            if (result.Code == EAI_SYSTEM) {
+                result.Cause = LastSystemCause();
+            }
+            return result;
+        },
+        [](Resolved& late) {
+            if (late.Found != nullptr) {
+                freeaddrinfo(late.Found);
+            }
+        });
+    if (!resolved) {
+        error = {TransportError::ResolveFailed, ErrnoCause(ETIMEDOUT)};
+        return nullptr;
+    }
+    if (resolved->Code != 0 || resolved->Found == nullptr) {
+        if (resolved->Found != nullptr) {
+            freeaddrinfo(resolved->Found);
+        }
+        error = {TransportError::ResolveFailed,
+                 resolved->Code == EAI_SYSTEM ? resolved->Cause
+                                              : SystemCause{CauseSource::Resolver, resolved->Code,
+                                                            gai_strerror(resolved->Code)}};
+        return nullptr;
+    }
+    return resolved->Found;
+}
+
+} // namespace
+
 std::unique_ptr<Transport> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs,
-                                      TransportError& error) {
+                                      TransportError& error, std::optional<WaitDeadline> deadline) {
     std::string name = host;
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
         name = name.substr(1, name.size() - 2);
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (const int code = getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
-        code != 0 || found == nullptr) {
-        // EAI_SYSTEM keeps its cause in errno.
-        error = {TransportError::ResolveFailed,
-                 code == EAI_SYSTEM ? LastSystemCause()
-                                    : SystemCause{CauseSource::Resolver, code, gai_strerror(code)}};
+    addrinfo* found = Resolve(name, port, WaitBound(timeoutMs, deadline), error);
+    if (found == nullptr) {
         return nullptr;
     }
     int fd = -1;
     error = TransportError::ConnectFailed;
     for (const addrinfo* address = found; address != nullptr && fd < 0;
          address = address->ai_next) {
-        fd = ConnectOne(*address, timeoutMs, error);
+        const int bound = WaitBound(timeoutMs, deadline);
+        if (bound == 0) {
+            error = {TransportError::ConnectTimeout, ErrnoCause(ETIMEDOUT)};
+            break;
+        }
+        fd = ConnectOne(*address, bound, error);
     }
     freeaddrinfo(found);
     if (fd < 0) {

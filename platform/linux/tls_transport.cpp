@@ -174,6 +174,8 @@ TransportError TlsTransport::Send(std::string_view data, int timeoutMs) {
 }
 
 ReceiveResult TlsTransport::Receive(char* buffer, std::size_t size, int timeoutMs) {
+    // One bound for the call: a record dripped a byte at a time must not stretch it.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
         ERR_clear_error();
         const int got = [&] {
@@ -200,7 +202,7 @@ ReceiveResult TlsTransport::Receive(char* buffer, std::size_t size, int timeoutM
         if (sslError != SSL_ERROR_WANT_READ && sslError != SSL_ERROR_WANT_WRITE) {
             return {0, {TransportError::ReceiveFailed, TlsCause(nullptr)}};
         }
-        if (!WaitFor(State->Fd, sslError, timeoutMs)) {
+        if (!WaitFor(State->Fd, sslError, RemainingMs(deadline))) {
             return {0, {TransportError::ReadTimeout, ErrnoCause(ETIMEDOUT)}};
         }
     }

@@ -90,8 +90,52 @@ bool WaitForSocket(SOCKET socket, bool forWriting, int timeoutMs) {
     return ready > 0;
 }
 
+namespace {
+
+struct Resolved {
+    int Code = 0;
+    addrinfo* Found = nullptr;
+};
+
+// getaddrinfo takes no time limit: it runs on a thread of its own, abandoned when it takes
+// longer than timeoutMs (it then frees what it found by itself).
+addrinfo* Resolve(const std::string& name, std::uint16_t port, int timeoutMs,
+                  TransportError& error) {
+    const std::optional<Resolved> resolved = CallWithin<Resolved>(
+        timeoutMs,
+        [name, service = std::to_string(port)] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_protocol = IPPROTO_TCP;
+            Resolved result;
+            result.Code = getaddrinfo(name.c_str(), service.c_str(), &hints, &result.Found);
+            return result;
+        },
+        [](Resolved& late) {
+            if (late.Found != nullptr) {
+                freeaddrinfo(late.Found);
+            }
+        });
+    if (!resolved) {
+        error = {TransportError::ResolveFailed, WindowsCause(WSAETIMEDOUT)};
+        return nullptr;
+    }
+    if (resolved->Code != 0 || resolved->Found == nullptr) {
+        if (resolved->Found != nullptr) {
+            freeaddrinfo(resolved->Found);
+        }
+        error = {TransportError::ResolveFailed,
+                 WindowsCause(static_cast<std::uint32_t>(resolved->Code))};
+        return nullptr;
+    }
+    return resolved->Found;
+}
+
+} // namespace
+
 std::unique_ptr<Transport> ConnectTcp(const std::string& host, std::uint16_t port, int timeoutMs,
-                                      TransportError& error) {
+                                      TransportError& error, std::optional<WaitDeadline> deadline) {
     if (!StartWinsock()) {
         error = {TransportError::ConnectFailed, SocketCause()};
         return nullptr;
@@ -100,22 +144,20 @@ std::unique_ptr<Transport> ConnectTcp(const std::string& host, std::uint16_t por
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
         name = name.substr(1, name.size() - 2);
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (const int code = getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
-        code != 0 || found == nullptr) {
-        error = {TransportError::ResolveFailed, WindowsCause(static_cast<std::uint32_t>(code))};
+    addrinfo* found = Resolve(name, port, WaitBound(timeoutMs, deadline), error);
+    if (found == nullptr) {
         return nullptr;
     }
     SOCKET socket = INVALID_SOCKET;
     error = TransportError::ConnectFailed;
     for (const addrinfo* address = found; address != nullptr && socket == INVALID_SOCKET;
          address = address->ai_next) {
-        socket = ConnectOne(*address, timeoutMs, error);
+        const int bound = WaitBound(timeoutMs, deadline);
+        if (bound == 0) {
+            error = {TransportError::ConnectTimeout, WindowsCause(WSAETIMEDOUT)};
+            break;
+        }
+        socket = ConnectOne(*address, bound, error);
     }
     freeaddrinfo(found);
     if (socket == INVALID_SOCKET) {

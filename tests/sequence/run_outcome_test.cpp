@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <netdb.h>
 #include <openssl/x509_vfy.h>
+#include <optional>
 
 #include "sequence/run_report.h"
 #include "sequence/update_run.h"
@@ -20,6 +24,14 @@ namespace {
 
 ScriptedReply NotFound(const RecordedRequest& /*request*/) {
     return ScriptedReply::Of(HttpReply(404, "no"));
+}
+
+// Parts sent with a pause between each two.
+ScriptedReply Paced(std::vector<std::string> parts, std::chrono::milliseconds pause) {
+    ScriptedReply reply;
+    reply.Parts = std::move(parts);
+    reply.PauseBetweenParts = pause;
+    return reply;
 }
 
 TEST(RunOutcome, ACheckThatFailsKeepsItsClassAndTheSystemsCode) {
@@ -79,6 +91,47 @@ TEST(RunOutcome, ACheckThatFailsKeepsItsClassAndTheSystemsCode) {
     }
 }
 
+// A connection that ends once the list's reply has begun (a reset in its body, a close inside
+// its head) cut the reply; one that ends before any byte of it is the connection's failure.
+TEST(RunOutcome, AReplyEndedAfterItBeganIsCut) {
+    using namespace std::chrono_literals;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+    struct Row {
+        const char* Name;
+        ScriptedReply List;
+        FailureClass Class;
+        int Code; // 0: none asked
+    };
+    ScriptedReply reset = Paced({head + "a.t", "xt"}, 300ms);
+    reset.ResetAfter = true;
+    ScriptedReply closedInHead = Paced({"HTTP/1.1 200 OK\r\nContent-"}, 0ms);
+    closedInHead.CloseAfter = true;
+    ScriptedReply closedBefore;
+    closedBefore.CloseAfter = true;
+    const Row rows[] = {
+        {"a reset in the body", reset, FailureClass::Cut, ECONNRESET},
+        {"a close inside the head", closedInHead, FailureClass::Cut, 0},
+        {"a close before the reply", closedBefore, FailureClass::Connect, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TempFolder folder;
+        WorkingFolder here{folder.Root()};
+        ScriptServer server([&row](const RecordedRequest& request) {
+            return request.Method() == "TRACE" ? ScriptedReply::Of(HttpReply(200, "")) : row.List;
+        });
+        RecordingWindow window;
+        TUpdateRun run(window, NoPacing(nullptr, false));
+        run.FormCreate({server.Url("/upd/list.txt")});
+        ASSERT_TRUE(window.Drive(run));
+        EXPECT_EQ(run.Outcome().Step, RunStep::List);
+        EXPECT_EQ(to_string(run.Outcome().Class), std::string(to_string(row.Class)));
+        if (row.Code != 0) {
+            EXPECT_EQ(run.Outcome().Cause.Code, row.Code);
+        }
+    }
+}
+
 TEST(RunOutcome, ACompletedRunHasNoFailure) {
     TempFolder folder;
     WorkingFolder here{folder.Root()};
@@ -106,6 +159,30 @@ TEST(RunReport, AShareOfRunsReports) {
     EXPECT_LT(drawn, 700);
 }
 
+// A report server that keeps sending (interim heads, or one-byte chunks with long extensions,
+// each in time for every wait and the low-speed limit) is given up at the report's one bound.
+TEST(RunReport, AServerThatDripsIsGivenUpInTime) {
+    using namespace std::chrono_literals;
+    const std::string pad(4000, 'x');
+    std::vector<std::string> interim(40, "HTTP/1.1 103 Early Hints\r\nX-Pad: " + pad + "\r\n\r\n");
+    std::vector<std::string> chunks(60, "1;pad=" + pad + "\r\na\r\n");
+    chunks.insert(chunks.begin(), "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const std::pair<const char*, std::vector<std::string>> drips[] = {
+        {"interim heads", interim},
+        {"one-byte chunks", chunks},
+    };
+    for (const auto& [name, parts] : drips) {
+        SCOPED_TRACE(name);
+        ScriptServer server([&parts](const RecordedRequest&) { return Paced(parts, 2500ms); });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(SendReport(server.Url("/r?result=failed"), ProxyChoice{}));
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, 15s);
+        EXPECT_GE(took, std::chrono::milliseconds(ReportTotalMs) - 100ms); // it did wait
+        EXPECT_EQ(server.Requests().size(), 1u);
+    }
+}
+
 // Exactly the documented fields, escaped, after any query the vendor's URL has; never a
 // fragment, nor anything of the user's or the machine's.
 TEST(RunReport, TheRequestCarriesOnlyTheDocumentedFields) {
@@ -128,15 +205,53 @@ TEST(RunReport, TheRequestCarriesOnlyTheDocumentedFields) {
 }
 
 TEST(RunOutcomeFile, TheUrlKeepsNoUserOrPassword) {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
         {"https://kim:pw@host/upd/list.txt", "https://host/upd/list.txt"},
         {"http://kim@host:8080/list.txt?a=b@c", "http://host:8080/list.txt?a=b@c"},
         {"http://host/list.txt?user=a@b", "http://host/list.txt?user=a@b"},
         {"http://a@b@host/x", "http://host/x"},
-        {"no url at all", "no url at all"},
+        {"http://kim:pw@host/list.txt#part", "http://host/list.txt"},
+        // Texts the client cannot read: a password with '#', '/' or '?' in it, or no URL.
+        {"http://user:s3#cret@host/upd/list.txt", std::nullopt},
+        {"http://user:s3/cret@host/upd/list.txt", std::nullopt},
+        {"http://user:s3?cret@host/upd/list.txt", std::nullopt},
+        {"user:s3cret@host/list.txt", std::nullopt},
+        {"no url at all", std::nullopt},
     };
     for (const auto& [url, kept] : cases) {
         EXPECT_EQ(WithoutCredentials(url), kept) << url;
+        RunOutcome outcome;
+        outcome.Url = url;
+        const std::string json = OutcomeJson(outcome, "1.0.0");
+        EXPECT_EQ(json.find("s3"), std::string::npos) << json;
+        EXPECT_EQ(json.find("cret"), std::string::npos) << json;
+        if (!kept) {
+            EXPECT_NE(json.find("\"url\": null"), std::string::npos) << json;
+        }
+    }
+}
+
+// A password the client cannot read past ('#' in it) reaches neither the outcome file nor the
+// window, the log or the error box, whatever of the URL the client could use.
+TEST(RunOutcomeFile, APasswordInAUrlTheClientCannotReadStaysOut) {
+    TempFolder folder;
+    WorkingFolder here{folder.Root()};
+    ScriptServer server(NotFound);
+    const std::string address = server.Url("/upd/list.txt").substr(std::string("http://").size());
+    RecordingWindow window;
+    TUpdateRun run(window, NoPacing(nullptr, false));
+    run.FormCreate({"http://user:s3#cret@" + address});
+    ASSERT_TRUE(window.Drive(run));
+    EXPECT_EQ(run.Outcome().Class, FailureClass::Url);
+    std::ifstream file(folder.Path("corvane-outcome.json"));
+    const std::string json((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_NE(json.find("\"url\": null"), std::string::npos) << json;
+    EXPECT_EQ(json.find("cret"), std::string::npos) << json;
+    for (const std::string& call : window.Calls) {
+        EXPECT_EQ(call.find("cret"), std::string::npos) << call;
+    }
+    for (const std::string& line : run.LogLines) {
+        EXPECT_EQ(line.find("cret"), std::string::npos) << line;
     }
 }
 

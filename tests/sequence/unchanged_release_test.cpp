@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 
 #include <sys/resource.h>
 
+#include "sequence/sums_fetch.h"
 #include "tests/support/file_content.h"
 #include "tests/support/no_pacing.h"
 #include "tests/support/recording_window.h"
@@ -200,6 +202,70 @@ TEST(UnchangedRelease, ANewReleaseCostsItsPatchesAndTheirLines) {
         << "patches " << patches << ", SHA256SUMS.zst " << newer.at("/upd/SHA256SUMS.zst").size();
     RecordProperty("beyond_list", static_cast<int>(beyond));
     RecordProperty("patches", static_cast<int>(patches));
+}
+
+// SHA256SUMS's ways each cut on every try: a cut patch or SHA256SUMS.zst falls to the next way
+// as a missing one does, and only a cut plain file fails the run.
+TEST(UnchangedRelease, ACutWayOfSha256SumsFallsToTheNext) {
+    TempFolder store;
+    const Files older = TextRelease(store.Root() / "1", 1, "1780000000", {"--compress"});
+    const Files newer = TextRelease(store.Root() / "2", 2, "1790000000",
+                                    {"--compress", "--from", (store.Root() / "1").string()});
+    const std::string patch = "/upd/" + SumsPatchName(older.at("/upd/SHA256SUMS"));
+    ASSERT_TRUE(newer.contains(patch));
+    const std::string compressed = "/upd/SHA256SUMS.zst";
+    const std::string plain = "/upd/SHA256SUMS";
+    struct Row {
+        std::set<std::string> Cut;
+        RunResult Result;
+        std::string Last; // the last of SHA256SUMS's ways asked
+    };
+    const Row rows[] = {
+        {{patch}, RunResult::Updated, compressed},
+        {{patch, compressed}, RunResult::Updated, plain},
+        {{patch, compressed, plain}, RunResult::Failed, plain},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Last + " " + std::to_string(row.Cut.size()));
+        TempFolder folder;
+        WorkingFolder here(folder.Root());
+        ASSERT_EQ(RunAgainst(older, "v1").Result, RunResult::Updated);
+        ScriptServer server([&](const RecordedRequest& request) {
+            const std::string target = request.Target();
+            if (!row.Cut.contains(target)) {
+                return UpdateFrom(request, newer);
+            }
+            const std::string whole = HttpReply(200, newer.at(target));
+            return ScriptedReply::Of(whole.substr(0, whole.size() - newer.at(target).size() / 2),
+                                     true);
+        });
+        RecordingWindow window;
+        RunOptions options = NoPacing();
+        options.LoadTrustAnchor = [] { return TestKeyAnchor(); };
+        TUpdateRun run(window, options);
+        run.FormCreate({server.Url("/upd/list.txt")});
+        ASSERT_TRUE(window.Drive(run));
+        EXPECT_EQ(run.Result(), row.Result);
+        std::vector<std::string> ways;
+        for (const RecordedRequest& request : server.Requests()) {
+            if (request.Target().starts_with("/upd/SHA256SUMS") &&
+                !request.Target().ends_with(".sig")) {
+                ways.push_back(request.Target());
+            }
+        }
+        ASSERT_FALSE(ways.empty());
+        EXPECT_EQ(ways.back(), row.Last);
+        // Each cut way was asked again before the next was tried.
+        for (const std::string& cut : row.Cut) {
+            EXPECT_EQ(std::count(ways.begin(), ways.end(), cut), 1 + RetryPlan::MaxRetries) << cut;
+        }
+        if (row.Result == RunResult::Failed) {
+            EXPECT_EQ(run.Outcome().Step, RunStep::Signature);
+            EXPECT_EQ(run.Outcome().Class, FailureClass::Cut);
+        } else {
+            EXPECT_TRUE(FileContent("data/f3.txt") == newer.at("/upd/data/f3.txt"));
+        }
+    }
 }
 
 // A release of more files than the run may hold open (43,000 in 300 folders when

@@ -17,7 +17,31 @@ TEST(UpdateList, WorkedExample) {
     EXPECT_EQ(SplitUpdateList(body),
               (Entries{"Setup.exe", "lib/core.dll", "lib/net.dll", "docs/read me.txt", "data/a",
                        "b.dat", "say \"hi\".txt", "extra.ini", ""}));
-    EXPECT_EQ(SplitUpdateList(body + "\r\n").size(), 8u);
+    EXPECT_EQ(SplitUpdateList(body + "\r\n")->size(), 8u);
+}
+
+// A body of more entries than the bound gives no list; the bound itself is a list.
+TEST(UpdateList, MoreEntriesThanTheBoundGiveNoList) {
+    struct Row {
+        std::string Body;
+        std::size_t Bound;
+        bool Split;
+    };
+    const Row rows[] = {
+        {"a,b,c", 3, true},   {"a,b,c,d", 3, false},     {"a,b,", 3, true},
+        {"a,b,c,", 3, false}, {"\"a\" \"b\"", 1, false}, {"", 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Body);
+        EXPECT_EQ(SplitUpdateList(row.Body, row.Bound).has_value(), row.Split);
+    }
+    std::string ones;
+    for (std::size_t i = 0; i < MaxListEntries; ++i) {
+        ones += "a,";
+    }
+    ones.back() = '\n';
+    EXPECT_EQ(SplitUpdateList(ones)->size(), MaxListEntries);
+    EXPECT_FALSE(SplitUpdateList(ones + "b"));
 }
 
 TEST(UpdateList, EdgeCases) {

@@ -36,8 +36,8 @@ SystemCause WindowsCause(std::uint32_t code) {
     while (!said.empty() && (said.back() == L'\n' || said.back() == L'\r' || said.back() == L' ')) {
         said.pop_back();
     }
-    const std::string text = said.empty() ? NameOrValueOf(code) : CodePageFromWide(said, CP_UTF8);
-    return {CauseSource::Windows, static_cast<std::int64_t>(code), text};
+    return {CauseSource::Windows, static_cast<std::int64_t>(code),
+            said.empty() ? NameOrValueOf(code) : CodePageFromWide(said, CP_UTF8)};
 }
 
 SystemCause ErrnoCause(int code) {

@@ -108,6 +108,33 @@ TEST(RealServers, EveryServerDeliversTheUpdate) {
     }
 }
 
+// A signed release's UTF-8 names go on the wire in ASCII: python3 -m http.server reads the
+// request line as ASCII text and split a raw data/설명서.txt at its byte 0x85 (answering 400);
+// it and nginx deliver the file, and nginx's log shows the name as %XX.
+TEST(RealServers, ASignedHangulNameIsAskedInAscii) {
+    const std::string manual = "data/\xEC\x84\xA4\xEB\xAA\x85\xEC\x84\x9C.txt"; // data/설명서.txt
+    TempFolder server;
+    TempFolder programFolder;
+    WriteSignedRelease(server.Root(), {{"list.txt", manual + "\n"}, {manual, "manual\n"}}, false);
+    const std::string signedProgram = ProgramWithKey(programFolder.Root(), CORVANE_BINARY);
+    for (const WebServerKind kind : {WebServerKind::Python, WebServerKind::Nginx}) {
+        SCOPED_TRACE(kind == WebServerKind::Nginx ? "nginx" : "python");
+        TempFolder work;
+        const WebServer web(kind, server.Root());
+        ASSERT_TRUE(web.Listening()) << web.ErrorLog();
+        const ProgramRun run = RunProgram(signedProgram, {web.Url("/upd/list.txt")},
+                                          work.Root().string(), Headless(), 120s);
+        EXPECT_EQ(run.ExitStatus, 0);
+        EXPECT_EQ(FileContent(work.Path(manual)), "manual\n");
+        if (kind == WebServerKind::Nginx) {
+            const std::vector<std::string> lines = web.RequestLines(6);
+            EXPECT_NE(std::find(lines.begin(), lines.end(),
+                                "GET /upd/data/%EC%84%A4%EB%AA%85%EC%84%9C.txt HTTP/1.1"),
+                      lines.end());
+        }
+    }
+}
+
 TEST(RealServers, NginxWithoutTheUpdateEndsAtTheCheck) {
     TempFolder server;
     TempFolder work;

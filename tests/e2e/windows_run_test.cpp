@@ -51,7 +51,10 @@ std::map<std::string, std::string> WineEnvironment(bool korean = false) {
     std::map<std::string, std::string> environment = {
         {"WINEARCH", "win64"}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="},
         {"LANGUAGE", ""},      {"LC_MESSAGES", ""},   {"LC_TIME", ""}};
-    environment["LC_ALL"] = korean ? "ko_KR.UTF-8" : "en_US.UTF-8";
+    // C.UTF-8 is English to Wine (en-US, code page 1252) and, like every locale here, names its
+    // Unix files in UTF-8, as NTFS holds any name; a locale that does not exist (en_US.UTF-8
+    // is not built here) falls back to ASCII file names, where no Hangul name can be made.
+    environment["LC_ALL"] = korean ? "ko_KR.UTF-8" : "C.UTF-8";
     environment["LANG"] = environment["LC_ALL"];
     environment["LOCPATH"] = korean ? Setting("KOREAN_LOCPATH") : "";
     return environment;
@@ -265,6 +268,41 @@ TEST_F(WindowsRunTest, NamesOnAKoreanSystemAreWrittenExactlyOrRefused) {
     EXPECT_EQ(RunCorvane({nextServer.Url("/upd/list.txt")}, plain, true).ExitStatus, 0);
     EXPECT_EQ(FileContent(plain.Path("notes.txt")), "n2");
     EXPECT_FALSE(fs::exists(plain.Path("corvane-undo")));
+}
+
+// On an English system (code page 1252, which has no Hangul) a signed release's UTF-8 names
+// are written exactly all the same, asked for in ASCII: nginx and Python's http.server (which
+// reads the request line as ASCII and split a raw UTF-8 name at byte 0x85) deliver
+// data/설명서.txt byte for byte, and the outcome says so.
+TEST_F(WindowsRunTest, ASignedHangulNameInstallsOnAnEnglishSystem) {
+    const std::string manual = "data/설명서.txt";
+    const std::string content = std::string("manual \xEC\x84\xA4\r\n") + '\0' + "\x85 end";
+    TempFolder programFolder;
+    const std::string exe = ProgramWithKey(programFolder.Root(), Setting("CORVANE_EXE"));
+    TempFolder release;
+    WriteSignedRelease(
+        release.Root(),
+        {{"list.txt", "app.dll " + manual + "\r\n"}, {"app.dll", "app"}, {manual, content}}, false);
+    for (const WebServerKind kind : {WebServerKind::Nginx, WebServerKind::Python}) {
+        SCOPED_TRACE(kind == WebServerKind::Nginx ? "nginx" : "python");
+        TempFolder work;
+        const WebServer web(kind, release.Root());
+        ASSERT_TRUE(web.Listening()) << web.ErrorLog();
+        EXPECT_EQ(RunExe(exe, {web.Url("/upd/list.txt")}, work).ExitStatus, 0);
+        EXPECT_TRUE(FileContent(work.Path(manual)) == content);
+        const nlohmann::json outcome =
+            nlohmann::json::parse(FileContent(work.Path("corvane-outcome.json")));
+        EXPECT_EQ(outcome["result"], "updated") << outcome.dump();
+        ASSERT_EQ(outcome["files"].size(), 2u);
+        EXPECT_EQ(outcome["files"][1]["name"], manual);
+        EXPECT_EQ(outcome["files"][1]["way"], "whole");
+        if (kind == WebServerKind::Nginx) {
+            const std::vector<std::string> lines = web.RequestLines(7);
+            EXPECT_NE(std::find(lines.begin(), lines.end(),
+                                "GET /upd/data/%EC%84%A4%EB%AA%85%EC%84%9C.txt HTTP/1.1"),
+                      lines.end());
+        }
+    }
 }
 
 // A run that fails after it replaced and created files puts the folder back as it was, and
@@ -1132,6 +1170,12 @@ TEST_F(WindowsRunTest, HttpsWithTheCertificateChecked) {
         EXPECT_EQ(FileContent(Work.Path("app.dll")), "secure");
         EXPECT_EQ(server.Requests().size(), 3u);
     }
+    // Wine has no text for the certificate codes: the outcome names each.
+    const std::map<std::string, std::pair<std::int64_t, std::string>> codes = {
+        {"expired", {0x800B0101, "CERT_E_EXPIRED"}},
+        {"wrong name", {0x800B010F, "CERT_E_CN_NO_MATCH"}},
+        {"unknown authority", {0x800B0109, "CERT_E_UNTRUSTEDROOT"}},
+        {"unknown authority, chain sent", {0x800B0109, "CERT_E_UNTRUSTEDROOT"}}};
     for (const BadIdentity& bad : BadIdentities()) {
         SCOPED_TRACE(bad.Why);
         TempFolder work;
@@ -1139,6 +1183,11 @@ TEST_F(WindowsRunTest, HttpsWithTheCertificateChecked) {
         EXPECT_EQ(RunCorvane({HttpsListUrl(server)}, work).ExitStatus, 0);
         EXPECT_TRUE(server.Requests().empty());
         EXPECT_TRUE(SnapshotOf(work.Root()).empty());
+        const nlohmann::json outcome =
+            nlohmann::json::parse(FileContent(work.Path("corvane-outcome.json")));
+        EXPECT_EQ(outcome["error"], "tls");
+        EXPECT_EQ(outcome["code"], codes.at(bad.Why).first);
+        EXPECT_EQ(outcome["detail"], codes.at(bad.Why).second);
     }
 }
 

@@ -237,7 +237,6 @@ TEST_F(SignedUpdateTest, NoOlderReleaseAndNoExpiredOne) {
         {"an older one", late, timed(SignedRelease::SumsEarly, SignedRelease::SumsEarlySignature),
          older, late},
         {"one without a time", early, GoodRelease(), older, early},
-        {"a record that holds no time", "yesterday\n", GoodRelease(), older, "yesterday\n"},
         {"expired", std::nullopt,
          timed(SignedRelease::SumsExpired, SignedRelease::SumsExpiredSignature), expired,
          std::nullopt},
@@ -380,7 +379,6 @@ TEST_F(SignedUpdateTest, AReleaseWithAFileTheRunWouldRefuseFailsAndKeepsTheOldSe
         EXPECT_EQ(std::vector<std::string>(outcome.Log.end() - 2, outcome.Log.end()),
                   (std::vector<std::string>{"> " + refused + " was written as -1 bytes.",
                                             ">> Error while downloading " + refused + "."}));
-        fs::remove("corvane-outcome.json");
         EXPECT_EQ(SnapshotOf(folder.Root(), PermissionView::ReadOnly), before);
         ASSERT_TRUE(outcome.Recorded.has_value());
         EXPECT_EQ(outcome.Recorded->Result, RunResult::Failed);

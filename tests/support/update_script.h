@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "encoding/percent.h"
 #include "tests/support/file_content.h"
 #include "tools/script_server.h"
 
@@ -15,7 +16,11 @@ inline ScriptedReply UpdateFrom(const RecordedRequest& request,
     if (request.Method() == "TRACE") {
         return ScriptedReply::Of(HttpReply(200, request.Raw, {"Content-Type: message/http"}));
     }
-    const auto found = files.find(request.Target());
+    auto found = files.find(request.Target());
+    if (found == files.end()) {
+        // A name asked for in %XX is the file its bytes name, as static servers read it.
+        found = files.find(PercentDecoded(request.Target()));
+    }
     if (found == files.end()) {
         return ScriptedReply::Of(HttpReply(404, "not here"));
     }

@@ -2,6 +2,7 @@
 // given a URL, and with CORVANE_EXIT_STATUS=1 an exit status by result.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -310,6 +311,29 @@ TEST_F(OutcomeRunTest, ADeadReportServerCostsAtMostAFewSeconds) {
     // one would wait a minute.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 40s);
     EXPECT_EQ(FileContent(Work.Path("app.dll")), "app 1");
+}
+
+// A report server that keeps the report going, each interim head in time for every wait and the
+// low-speed limit, holds the program's end no longer than the report's one bound.
+TEST_F(OutcomeRunTest, AReportServerThatDripsHoldsTheEndAFewSecondsAtMost) {
+    using Clock = std::chrono::steady_clock;
+    std::atomic<Clock::rep> askedAt{0};
+    ScriptServer drip([&askedAt](const RecordedRequest&) {
+        askedAt = Clock::now().time_since_epoch().count();
+        ScriptedReply reply;
+        reply.Parts.assign(40, "HTTP/1.1 103 Early Hints\r\nX-Pad: " + std::string(4000, 'x') +
+                                   "\r\n\r\n");
+        reply.PauseBetweenParts = 2500ms;
+        return reply;
+    });
+    TempFolder signedFolder;
+    const auto release =
+        Release(signedFolder.Root(), "app 1", "1780000000", {"--report", drip.Url("/r")});
+    const Json outcome = Serving(release, 0);
+    const Clock::time_point ended = Clock::now();
+    ExpectCommonFields(outcome, "updated");
+    ASSERT_EQ(drip.Requests().size(), 1u);
+    EXPECT_LT(ended - Clock::time_point(Clock::duration(askedAt.load())), 15s);
 }
 
 // Without a URL there is no run to tell of, and nothing is written.

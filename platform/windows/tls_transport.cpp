@@ -326,6 +326,8 @@ TransportError SchannelTransport::Decrypt(bool& needMore, int timeoutMs) {
 }
 
 ReceiveResult SchannelTransport::Receive(char* buffer, std::size_t size, int timeoutMs) {
+    // One bound for the call: a record dripped a byte at a time must not stretch it.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
         if (PlainAt < Plain.size()) {
             const std::size_t count = std::min(size, Plain.size() - PlainAt);
@@ -338,13 +340,13 @@ ReceiveResult SchannelTransport::Receive(char* buffer, std::size_t size, int tim
         }
         bool needMore = Incoming.empty();
         if (!needMore) {
-            if (const TransportError error = Decrypt(needMore, timeoutMs);
+            if (const TransportError error = Decrypt(needMore, RemainingMs(deadline));
                 error != TransportError::None) {
                 return {0, error};
             }
         }
         if (needMore) {
-            const ReceiveResult got = ReadMore(timeoutMs);
+            const ReceiveResult got = ReadMore(RemainingMs(deadline));
             if (got.Error != TransportError::None) {
                 return {0, got.Error};
             }

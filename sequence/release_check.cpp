@@ -94,10 +94,25 @@ std::optional<Sha256Sums> VerifiedRelease(const ReleaseSource& source, const P25
     return sums;
 }
 
+// Two releases signed in the same second carry the same time: the one held is known by its
+// bytes, kept with the record and checked with the key. Other bytes are refused as older; the
+// same bytes install again (a repair). Where no such copy tells (a record of a version that kept
+// none, a copy lost or damaged), the same time installs as it always did.
+bool AnotherOfTheSameSecond(const Sha256Sums& sums, const std::string& bytes,
+                            const HeldRecord& held) {
+    return held.Installed.State == InstalledRelease::Kind::Time &&
+           sums.ReleaseTime() == held.Installed.Time && held.Kept &&
+           held.Kept->ReleaseTime() == held.Installed.Time && held.KeptSums != bytes;
+}
+
 // The message to log, or nullopt when the release may be installed.
-std::optional<MessageKey> RefusesTheRelease(const Sha256Sums& sums) {
+std::optional<MessageKey> RefusesTheRelease(const Sha256Sums& sums, const std::string& bytes,
+                                            const HeldRecord& held) {
     const std::string now = ReleaseTimeOf(std::chrono::system_clock::now());
-    switch (JudgeRelease(sums.ReleaseTime(), sums.ExpiryTime(), ReadInstalledRelease(), now)) {
+    if (AnotherOfTheSameSecond(sums, bytes, held)) {
+        return MessageKey::MsgOlderRelease;
+    }
+    switch (JudgeRelease(sums.ReleaseTime(), sums.ExpiryTime(), held.Installed, now)) {
     case ReleaseVerdict::Older:
         return MessageKey::MsgOlderRelease;
     case ReleaseVerdict::Expired:
@@ -110,16 +125,32 @@ std::optional<MessageKey> RefusesTheRelease(const Sha256Sums& sums) {
 
 // Whether this install takes the release now: always without a rollout line, when it holds no
 // release or this very one, and otherwise when its place falls in the share.
-bool TakesTheRollout(const Sha256Sums& sums) {
+bool TakesTheRollout(const Sha256Sums& sums, const InstalledRelease& held) {
     const std::optional<int> share = sums.RolloutHundredths();
     const std::optional<std::string>& time = sums.ReleaseTime();
-    const InstalledRelease held = ReadInstalledRelease();
     if (!share || !time || held.State != InstalledRelease::Kind::Time || held.Time == *time) {
         return true;
     }
     // Without an id no place can be had: only a release out to every machine is taken.
     const std::optional<std::string> installId = ReadOrMakeInstallId();
     return installId ? FallsInRollout(*installId, *time, *share) : *share >= 10000;
+}
+
+// Corvane's own records that the run goes on without, each said once. A damaged install id is
+// made anew right away, as its line says.
+std::vector<DamagedRecord> DamageFound(const HeldRecord& held) {
+    std::vector<DamagedRecord> damaged;
+    if (held.RecordDamaged) {
+        damaged.push_back({MessageKey::MsgRecordDamaged, ReleaseFileName});
+    }
+    if (held.KeptDamaged) {
+        damaged.push_back({MessageKey::MsgKeptSumsDamaged, ReleaseSumsName});
+    }
+    if (InstallIdIsDamaged()) {
+        damaged.push_back({MessageKey::MsgInstallIdDamaged, InstallIdFileName});
+        (void)ReadOrMakeInstallId();
+    }
+    return damaged;
 }
 
 } // namespace
@@ -131,17 +162,22 @@ CheckedRelease CheckRelease(const ReleaseSource& source, const P256Point& key,
     if (!sums) {
         return checked;
     }
-    if (const std::optional<MessageKey> refusal = RefusesTheRelease(*sums)) {
+    HeldRecord held = ReadHeldRecord(key);
+    if (const std::optional<MessageKey> refusal =
+            RefusesTheRelease(*sums, checked.Bytes.Sums, held)) {
         checked.Refusal = *refusal;
-        checked.Failure = {RunStep::Signature, {}, FailureClass::Older, {}};
+        checked.Failure = {RunStep::Signature,
+                           {},
+                           *refusal == MessageKey::MsgExpired ? FailureClass::Expired
+                                                              : FailureClass::Older,
+                           {}};
         return checked;
     }
-    checked.NotYet = !TakesTheRollout(*sums);
+    checked.Damaged = DamageFound(held);
+    checked.NotYet = !TakesTheRollout(*sums, held.Installed);
     checked.Signed = std::move(sums);
     // What the release held here put in place: only as checked again with the key.
-    if (const std::optional<SignedBytes> kept = ReadKeptRelease()) {
-        checked.Held = VerifiedSums(key, kept->Sums, kept->Signature);
-    }
+    checked.Held = std::move(held.Kept);
     return checked;
 }
 

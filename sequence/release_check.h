@@ -13,6 +13,13 @@
 #include "signing/sha256_sums.h"
 #include "text/message_catalogue.h"
 
+// One of Corvane's own files that the check found damaged and went on without: the line the
+// run logs, and the name its outcome notes.
+struct DamagedRecord {
+    MessageKey Message;
+    std::string Name;
+};
+
 // The release's signed sums once they checked out, or the message that ends the run.
 struct CheckedRelease {
     std::optional<Sha256Sums> Signed;
@@ -23,6 +30,9 @@ struct CheckedRelease {
     RunFailure Failure;                                // and what stopped it
     // A staged rollout that has not reached this install: the release is not taken.
     bool NotYet = false;
+    // Of a release taken: the records that were damaged (the release record, its kept copy,
+    // the install id).
+    std::vector<DamagedRecord> Damaged;
     // The list's entries, split once its own line checked out.
     std::vector<std::string> Entries;
 };

@@ -16,7 +16,8 @@ RunResult TUpdateRun::Result() const {
     if (Failure.Step == RunStep::PutBack) {
         return RunResult::Stuck;
     }
-    if (Failure.Class == FailureClass::Signature || Failure.Class == FailureClass::Older) {
+    if (Failure.Class == FailureClass::Signature || Failure.Class == FailureClass::Older ||
+        Failure.Class == FailureClass::Expired) {
         return RunResult::Refused;
     }
     if (NotYet) {
@@ -45,6 +46,7 @@ void TUpdateRun::RecordOutcome() {
         outcome.ReleaseAfter = held.Time;
     }
     outcome.Files = Files;
+    outcome.Notes = Notes;
     outcome.Started = StartedAt;
     outcome.Ended = ReleaseTimeOf(std::chrono::system_clock::now());
     outcome.Url = ListURL;

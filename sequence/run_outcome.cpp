@@ -26,6 +26,14 @@ Json FilesJson(const std::vector<FileOutcome>& files) {
     return list;
 }
 
+Json NotesJson(const std::vector<RunNote>& notes) {
+    Json list = Json::array();
+    for (const RunNote& note : notes) {
+        list.push_back({{"error", to_string(note.Class)}, {"entry", note.Entry}});
+    }
+    return list;
+}
+
 void AddFailure(Json& json, const RunFailure& failure) {
     const SystemCause& cause = failure.Cause;
     json["step"] = failure.Failed() ? Json(to_string(failure.Step)) : Json(nullptr);
@@ -95,6 +103,7 @@ std::string OutcomeJson(const RunOutcome& outcome, const std::string& version) {
     json["release_before"] = outcome.ReleaseBefore ? Json(*outcome.ReleaseBefore) : Json(nullptr);
     json["release_after"] = outcome.ReleaseAfter ? Json(*outcome.ReleaseAfter) : Json(nullptr);
     json["files"] = FilesJson(outcome.Files);
+    json["notes"] = NotesJson(outcome.Notes);
     json["started"] = outcome.Started;
     json["ended"] = outcome.Ended;
     json["corvane"] = version;

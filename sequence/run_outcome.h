@@ -13,9 +13,16 @@ enum class RunResult {
     UpToDate, // complete, and nothing needed fetching
     NotYet,   // a staged rollout has not reached this install: nothing fetched
     Failed,   // stopped by a failure, the folder put back as it was
-    Refused,  // the release was not signed by the publisher, or older than the one held
+    Refused,  // not signed by the publisher, older than the release held, or expired
     Busy,     // another run was at work in the same folder: nothing done
     Stuck,    // a change could not be put back: the folder holds a half-done run
+};
+
+// What a run met and went on past, beside its result: one of Corvane's own files in the working
+// directory found damaged (Class Damaged, Entry its name) and done without.
+struct RunNote {
+    FailureClass Class = FailureClass::None;
+    std::string Entry;
 };
 
 // Everything corvane-outcome.json says of one run.
@@ -25,6 +32,7 @@ struct RunOutcome {
     std::optional<std::string> ReleaseBefore; // the release time held before and after
     std::optional<std::string> ReleaseAfter;
     std::vector<FileOutcome> Files;
+    std::vector<RunNote> Notes;
     std::string Started; // UTC, ISO 8601
     std::string Ended;
     std::string Url; // the list's URL as given (the file keeps it without user or password)

@@ -298,6 +298,10 @@ TUpdateRun::TakesTheSignedRelease(const std::string& listBody) {
     Signed = std::move(release.Signed);
     SignedRelease = std::move(release.Bytes);
     HeldRelease = std::move(release.Held);
+    for (const DamagedRecord& damaged : release.Damaged) {
+        LogMessage(damaged.Message);
+        Notes.push_back({FailureClass::Damaged, damaged.Name});
+    }
     LogMessage(MessageKey::MsgSigned);
     if (release.NotYet) {
         EndNotYet(std::move(release.Entries));

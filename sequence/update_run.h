@@ -82,6 +82,7 @@ public:
     bool Busy = false;                        // another run held the folder
     bool HandedOver = false;                  // the copy with rights does the work
     bool NotYet = false;                      // a staged rollout has not reached this install
+    std::vector<RunNote> Notes;               // Corvane's own records the run went on without
     std::vector<FileOutcome> Files;           // taken from the worker when it ends
     std::optional<RunOutcome> Recorded;       // as written when the run finished
 

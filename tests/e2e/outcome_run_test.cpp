@@ -115,7 +115,7 @@ void ExpectCommonFields(const Json& outcome, const std::string& result) {
     EXPECT_LE(outcome["started"].get<std::string>(), outcome["ended"].get<std::string>());
     EXPECT_EQ(outcome["corvane"], CORVANE_VERSION);
     for (const char* field : {"step", "entry", "error", "code", "detail", "http_status",
-                              "release_before", "release_after", "files", "url"}) {
+                              "release_before", "release_after", "files", "notes", "url"}) {
         EXPECT_TRUE(outcome.contains(field)) << field;
     }
 }
@@ -184,6 +184,32 @@ TEST_F(OutcomeRunTest, EachSignedResultIsRecordedWithItsStatus) {
     EXPECT_EQ(outcome["step"], "signature");
     EXPECT_EQ(outcome["error"], "older");
     EXPECT_EQ(outcome["release_after"], LaterTime);
+}
+
+// A release past its expiry is refused with a class of its own, so that a vendor can tell "sign
+// it again" from an older release served again; a record emptied by hand, with nothing else to
+// confirm it, is said in a note.
+TEST_F(OutcomeRunTest, AnExpiredReleaseAndADamagedRecordAreTold) {
+    TempFolder expiredFolder, freshFolder;
+    const auto expired = Release(expiredFolder.Root(), "app 1", "1780000000", {"--expires", "1"});
+    Json outcome = Serving(expired, 2);
+    ExpectCommonFields(outcome, "refused");
+    EXPECT_EQ(outcome["step"], "signature");
+    EXPECT_EQ(outcome["error"], "expired");
+    EXPECT_EQ(outcome["notes"], Json::array());
+    EXPECT_FALSE(fs::exists(Work.Path("app.dll")));
+
+    std::ofstream(Work.Path("corvane-release")) << "";
+    outcome = Serving(Release(freshFolder.Root(), "app 1", "1780000000"), 0);
+    ExpectCommonFields(outcome, "updated");
+    EXPECT_EQ(outcome["notes"],
+              Json::parse(R"([{"error": "damaged", "entry": "corvane-release"}])"));
+    EXPECT_EQ(outcome["release_after"], EarlyTime);
+    const std::vector<std::string> log = ReadRtfLines(LogFile());
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "The record of the installed update (corvane-release) is damaged; this "
+                        "update is installed as a first one."),
+              log.end());
 }
 
 // Every other end: a failure at each step, a file the publisher did not sign, another run at

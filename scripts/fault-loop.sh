@@ -227,6 +227,8 @@ for round in $(seq "$runs"); do
     fi
     # A signed run that completed records its release.
     # A run that failed keeps what came of a signed file cut short, for the next run.
+    # With the record come its kept copy, signature, validators and the install id; every run
+    # given a URL leaves its outcome.
     release=./not-left-behind
     partial=./corvane-partial
     if [ "$state" = "$new_state" ] && [ -f "$work/lib/net.dll" ]; then
@@ -234,8 +236,9 @@ for round in $(seq "$runs"); do
         partial=./not-left-behind
     fi
     extra="$(cd "$work" && find . -mindepth 1 ! -name app.dll ! -name core.dll ! -path ./lib \
-        ! -path ./lib/net.dll ! -name 'updated_*.log' ! -path "$release" ! -path "$partial" \
-        ! -path "$partial/*" | sort)"
+        ! -path ./lib/net.dll ! -name 'updated_*.log' ! -path "$release" ! -path "$release.sums" \
+        ! -path "$release.sig" ! -path "$release.tags" ! -path ./corvane-install-id \
+        ! -path ./corvane-outcome.json ! -path "$partial" ! -path "$partial/*" | sort)"
     if [ -n "$extra" ]; then
         leftovers=$((leftovers + 1))
         echo "round $round: left behind: $extra"

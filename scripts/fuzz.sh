@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (ASan + UBSan) and runs each for SECONDS (default 30)
-# from its seed corpus, two at a time. Fails when any finds something; a crashing input is left
-# in build-fuzz/.
+# from its seed corpus, two at a time (only the targets named after SECONDS, when any are).
+# Fails when any finds something; a crashing input is left in build-fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # --build: only build them.
@@ -42,7 +42,10 @@ fuzz_one() {
 }
 status=0
 running=0
-for target in fuzz/fuzz_*.cpp; do
+# Targets named after SECONDS run alone (fuzz_reply_head …); otherwise every one.
+targets=("${@:2}")
+((${#targets[@]})) || targets=(fuzz/fuzz_*.cpp)
+for target in "${targets[@]}"; do
     if ((running == 2)); then
         wait -n || status=1
         running=$((running - 1))

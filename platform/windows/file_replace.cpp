@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <optional>
+#include <vector>
 
 #include "platform/fault_point.h"
 #include "platform/windows/folder_inside.h"
@@ -35,10 +36,10 @@ HANDLE MakeTemporary(const std::wstring& folder, std::wstring& name) {
         wchar_t suffix[16];
         swprintf(suffix, 16, L"%06x", value & 0xffffffu);
         name = folder + L"\\corvane-" + suffix + L".part";
-        // Shared for deletion only, so that it can take its target's place while still held.
-        const HANDLE file =
-            CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
-                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Not shared at all: while it is held no other process can rename it away and put a
+        // file of its own at its name (it takes its target's place by its handle).
+        const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
             return file;
         }
@@ -57,6 +58,68 @@ bool MarkForDeletion(HANDLE file, bool deleteIt) {
 
 std::wstring WideFolderOf(const std::string& path) {
     return WideFromFileName(FolderOfPath(path));
+}
+
+// Renames the open file itself (opened with DELETE access) to target, replacing what stands
+// there; false with GetLastError set.
+bool RenameHandle(HANDLE file, const std::wstring& target) {
+    const DWORD length = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
+    if (length == 0) {
+        return false;
+    }
+    // The name and its terminator follow the structure's head.
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + length * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    const DWORD written = GetFullPathNameW(target.c_str(), length, info->FileName, nullptr);
+    if (written == 0 || written >= length) {
+        return false;
+    }
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = written * sizeof(wchar_t);
+    return SetFileInformationByHandle(file, FileRenameInfo, info,
+                                      static_cast<DWORD>(buffer.size())) != FALSE;
+}
+
+// Closes a held temporary file marked for deletion, so that it goes. Where closing deletes by
+// name (Wine), a name that no longer leads to this very file is left alone, and the file stays
+// for the run's sweep of leftovers.
+void DiscardHeld(OwnedHandle& file, const std::wstring& name,
+                 const std::optional<FileIdentity>& identity) {
+    if (file.Valid() && (!identity || IdentityOf(name) != identity)) {
+        (void)MarkForDeletion(file.Get(), false);
+    }
+    file.Close();
+}
+
+// The held temporary file name (of identity, marked for deletion) takes target's place, renamed
+// by its handle: what lands there is this very file, never whatever its name may lead to. Where
+// a rename by handle still goes by the file's name (Wine), that name cannot be taken meanwhile,
+// as the file is held unshared. Gives NO_ERROR when it did (file is then closed), else the
+// system's error: file, if still held, is then marked for deletion again.
+DWORD PlaceHeld(OwnedHandle& file, const std::wstring& name,
+                const std::optional<FileIdentity>& identity, const std::wstring& target) {
+    if (!identity || IdentityOf(name) != identity) {
+        return ERROR_FILE_NOT_FOUND; // another file took the name
+    }
+    if (!PassFaultPoint()) {
+        return ERROR_WRITE_FAULT;
+    }
+    if (!MarkForDeletion(file.Get(), false)) {
+        return GetLastError();
+    }
+    if (!RenameHandle(file.Get(), target)) {
+        const DWORD error = GetLastError();
+        (void)MarkForDeletion(file.Get(), true);
+        return error;
+    }
+    // Checked afterwards too: what target leads to must be this very file.
+    const bool placed = IdentityOf(target) == identity;
+    if (!placed) {
+        (void)MarkForDeletion(file.Get(), true);
+    }
+    file.Close();
+    return placed ? NO_ERROR : ERROR_FILE_NOT_FOUND;
 }
 
 // Everything in from, from its start, appended to to.
@@ -167,7 +230,7 @@ private:
         if (guard != nullptr && !guard->BeforeReplace(path, exists)) {
             return Failed();
         }
-        const std::int64_t result = PassFaultPoint() ? PlaceAt(path, target) : Failed();
+        const std::int64_t result = PlaceAt(path, target);
         if (result < 0 && guard != nullptr) {
             guard->ReplaceFailed(path, exists);
         }
@@ -175,69 +238,53 @@ private:
     }
 
     std::int64_t PlaceAt(const std::string& path, const std::wstring& target) {
-        if (!MarkForDeletion(File.Get(), false)) {
-            return Failed();
+        const DWORD error = PlaceHeld(File, Name, Identity, target);
+        if (!File.Valid()) {
+            Name.clear(); // it went to the target
         }
-        // The name is shared for renaming, so another process may have put a file of its own
-        // there: only the very file that was written and checked may take target's place,
-        // which is looked at before the move and again after it.
-        if (!Identity || IdentityOf(Name) != Identity) {
-            NoteFailure(ERROR_FILE_NOT_FOUND); // another file took the name
-            (void)MarkForDeletion(File.Get(), true);
-            return Failed();
-        }
-        constexpr DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-        if (MoveFileExW(Name.c_str(), target.c_str(), replace) != FALSE) {
-            Name.clear(); // it is the target now
-            if (IdentityOf(target) != Identity) {
-                NoteFailure(ERROR_FILE_NOT_FOUND); // another file took the name
-                (void)MarkForDeletion(File.Get(), true);
-                File.Close();
-                return Failed();
-            }
-            File.Close();
+        if (error == NO_ERROR) {
             return Size;
         }
-        const DWORD error = GetLastError();
-        if (error != ERROR_NOT_SAME_DEVICE) {
-            NoteFailure(error);
-        }
-        // Discarded with its handle, whatever its name leads to by then.
-        (void)MarkForDeletion(File.Get(), true);
         if (error == ERROR_NOT_SAME_DEVICE) {
             return CopyBeside(path, target);
         }
+        NoteFailure(error);
         return error == ERROR_PATH_NOT_FOUND ? WriteRefused : WriteFailed; // no folder
     }
 
-    // Another volume: copy into a temporary file in the target's folder, then move that one,
-    // so the target is never partial.
+    // Another volume: copy into a temporary file in the target's folder, then place that one the
+    // same way, so the target is never partial.
     std::int64_t CopyBeside(const std::string& path, const std::wstring& target) {
         std::wstring beside;
         OwnedHandle copy(MakeTemporary(WideFolderOf(path), beside));
         if (!copy.Valid()) {
             return Failed();
         }
-        const bool copied = CopyByHandle(File.Get(), copy.Get()) &&
-                            FlushFileBuffers(copy.Get()) != FALSE && copy.Close();
-        constexpr DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-        if (!copied || MoveFileExW(beside.c_str(), target.c_str(), replace) == FALSE) {
+        if (!MarkForDeletion(copy.Get(), true)) {
             NoteFailure();
             copy.Close();
             DeleteFileW(beside.c_str());
-            return Failed();
+            return WriteFailed;
+        }
+        const std::optional<FileIdentity> identity = IdentityOfHandle(copy.Get());
+        if (!CopyByHandle(File.Get(), copy.Get()) || FlushFileBuffers(copy.Get()) == FALSE) {
+            NoteFailure();
+            DiscardHeld(copy, beside, identity);
+            return WriteFailed;
+        }
+        const DWORD error = PlaceHeld(copy, beside, identity, target);
+        if (error != NO_ERROR) {
+            NoteFailure(error);
+            DiscardHeld(copy, beside, identity);
+            return WriteFailed;
         }
         return Size;
     }
 
     // The file goes with its handle (it is marked so), never by a name: the name may lead
-    // elsewhere by now. Where closing deletes by name (Wine), a name that no longer leads to
-    // this very file is left alone, and the file stays for the run's sweep of leftovers.
+    // elsewhere by now.
     void Discard() {
-        if (File.Valid() && (!Identity || IdentityOf(Name) != Identity)) {
-            (void)MarkForDeletion(File.Get(), false);
-        }
-        File.Close();
+        DiscardHeld(File, Name, Identity);
         Name.clear();
     }
 

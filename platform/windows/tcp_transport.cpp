@@ -97,10 +97,27 @@ struct Resolved {
     addrinfo* Found = nullptr;
 };
 
+// An address written in digits needs no lookup, so no thread either (a child process after a
+// fork, as a test's, may not start one).
+addrinfo* NumericAddress(const std::string& name, std::uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+        return nullptr;
+    }
+    return found;
+}
+
 // getaddrinfo takes no time limit: it runs on a thread of its own, abandoned when it takes
 // longer than timeoutMs (it then frees what it found by itself).
 addrinfo* Resolve(const std::string& name, std::uint16_t port, int timeoutMs,
                   TransportError& error) {
+    if (addrinfo* numeric = NumericAddress(name, port)) {
+        return numeric;
+    }
     const std::optional<Resolved> resolved = CallWithin<Resolved>(
         timeoutMs,
         [name, service = std::to_string(port)] {

@@ -147,10 +147,11 @@ std::string EntryPath::ImageName() const {
 std::string EntryPath::RequestTarget(std::string_view suffix) const {
     static constexpr std::string_view NeverRaw = " \"<>^`{|}";
     // A signed release's UTF-8 goes as ASCII, which every server reads (one that reads the
-    // request line as text split it at byte 0x85); a list's code-page bytes go as written.
+    // request line as text split it at byte 0x85), and its '%' as "%25": it names a file of
+    // the signed folder, never an escape. A list's code-page bytes and '%' go as written.
     const bool asciiOnly = Text == NameText::Utf8;
     const auto escaped = [asciiOnly](unsigned char byte) {
-        return (asciiOnly && byte > 127) ||
+        return (asciiOnly && (byte > 127 || byte == '%')) ||
                NeverRaw.find(static_cast<char>(byte)) != std::string_view::npos;
     };
     return PercentEscaped(Listed, escaped) + PercentEscaped(suffix, escaped);

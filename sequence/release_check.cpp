@@ -146,9 +146,10 @@ std::vector<DamagedRecord> DamageFound(const HeldRecord& held) {
     if (held.KeptDamaged) {
         damaged.push_back({MessageKey::MsgKeptSumsDamaged, ReleaseSumsName});
     }
-    if (InstallIdIsDamaged()) {
+    // Said only when a new one stands there: a folder at the name cannot be replaced, and a
+    // line every run that it is made anew would not be true.
+    if (InstallIdIsDamaged() && ReadOrMakeInstallId() && !InstallIdIsDamaged()) {
         damaged.push_back({MessageKey::MsgInstallIdDamaged, InstallIdFileName});
-        (void)ReadOrMakeInstallId();
     }
     return damaged;
 }

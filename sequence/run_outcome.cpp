@@ -85,11 +85,30 @@ int ExitStatusOf(RunResult result) {
     return 1;
 }
 
+namespace {
+
+// A ':' and then an '@' after the scheme's "//": a user and password, however the rest reads.
+bool MayHoldAPassword(std::string_view url) {
+    const std::size_t start = url.find("//");
+    const std::size_t at = url.rfind('@');
+    if (start == std::string_view::npos || at == std::string_view::npos || at < start) {
+        return false;
+    }
+    return url.substr(start, at - start).find(':') != std::string_view::npos;
+}
+
+} // namespace
+
 std::optional<std::string> WithoutCredentials(const std::string& url) {
     // Read as the client reads it: a text it cannot read may hold a password anywhere (after a
     // '#' or a '/' in it, say), and no cut of it is sure to leave the password out.
     std::optional<Url> parsed = ParseUrl(url);
     if (!parsed) {
+        return std::nullopt;
+    }
+    // An '@' the client did not read as the end of a user's part may end a password it read as
+    // a host and port ("http://kim:8443/pw@host/", "http://kim:12#pw@host/").
+    if (parsed->UserInfo.empty() && MayHoldAPassword(url)) {
         return std::nullopt;
     }
     parsed->UserInfo.clear();

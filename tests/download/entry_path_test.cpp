@@ -184,7 +184,10 @@ TEST(EntryPath, ASignedNameGoesOnTheWireAsAscii) {
         {"data/\xEC\x84\xA4\xEB\xAA\x85\xEC\x84\x9C.txt", NameText::Utf8, "",
          "data/%EC%84%A4%EB%AA%85%EC%84%9C.txt"},
         {"\xED\x95\x9C b{1}.txt", NameText::Utf8, ".zst", "%ED%95%9C%20b%7B1%7D.txt.zst"},
-        {"a%20b~!$&'()*+,;=@[]:.txt", NameText::Utf8, ".zsync", "a%20b~!$&'()*+,;=@[]:.txt.zsync"},
+        {"a%20b~!$&'()*+,;=@[]:.txt", NameText::Utf8, ".zsync",
+         "a%2520b~!$&'()*+,;=@[]:.txt.zsync"},
+        {"100%.txt", NameText::Utf8, "", "100%25.txt"},
+        {"a%20b.txt", NameText::System, "", "a%20b.txt"},
         {"\xED\x95\x9C b.txt", NameText::System, "", "\xED\x95\x9C%20b.txt"},
         {"\xc7\xd1.txt", NameText::System, ".zst", "\xc7\xd1.txt.zst"},
     };

@@ -276,4 +276,20 @@ TEST(HeldRelease, ADamagedInstallIdIsMadeAnewAndSaid) {
     }
 }
 
+// A folder at the name cannot be replaced by an id: no run claims it made one.
+TEST(HeldRelease, AFolderAtTheInstallIdIsNotSaidToBeMadeAnew) {
+    TempFolder store;
+    const Files first = Release(store.Root() / "first", "app 1", MiddleEpoch);
+    const Files next = Release(store.Root() / "next", "app 2", LateEpoch);
+    TempFolder folder;
+    WorkingFolder here(folder.Root());
+    ASSERT_EQ(RunAgainst(first).Result, RunResult::Updated);
+    std::filesystem::remove("corvane-install-id");
+    std::filesystem::create_directory("corvane-install-id");
+    const Seen seen = RunAgainst(next);
+    EXPECT_EQ(seen.Result, RunResult::Updated);
+    EXPECT_FALSE(seen.Logged(InstallIdDamaged));
+    EXPECT_EQ(seen.Outcome["notes"], Json::array());
+}
+
 } // namespace

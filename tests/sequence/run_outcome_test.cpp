@@ -215,6 +215,9 @@ TEST(RunOutcomeFile, TheUrlKeepsNoUserOrPassword) {
         {"http://user:s3#cret@host/upd/list.txt", std::nullopt},
         {"http://user:s3/cret@host/upd/list.txt", std::nullopt},
         {"http://user:s3?cret@host/upd/list.txt", std::nullopt},
+        // ... or that it reads as a host and port, the password's rest in the path or fragment.
+        {"http://user:8443/s3cret@host/upd/list.txt", std::nullopt},
+        {"http://user:12#s3cret@host/upd/list.txt", std::nullopt},
         {"user:s3cret@host/list.txt", std::nullopt},
         {"no url at all", std::nullopt},
     };

@@ -376,7 +376,8 @@ HttpError THttpClient::OpenReply(const Ask& ask, const Url& url, ReplyHead& head
     const std::string cookies =
         AllowCookies ? Jar.CookieLineFor(url, url.Scheme == "https", CookieStore::Clock::now())
                      : std::string();
-    const std::optional<Proxy> proxy = Proxies.For(url);
+    // The automatic proxy's script and detection count as part of connecting.
+    const std::optional<Proxy> proxy = Proxies.For(url, WaitBound(Limits.ConnectMs, ask.Deadline));
     const bool absoluteForm = proxy && url.Scheme == "http";
     const std::string requestHead =
         BuildRequestHead(ask.Method, url, cookies, absoluteForm ? &*proxy : nullptr, ask.RangeValue,

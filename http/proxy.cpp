@@ -189,12 +189,12 @@ bool BypassesProxy(const std::string& noProxy, const Url& url) {
     return false;
 }
 
-std::optional<Proxy> ProxyChoice::For(const Url& url) const {
+std::optional<Proxy> ProxyChoice::For(const Url& url, int lookupMs) const {
     // The user's system setting first: an automatic configuration asked for this URL, or the
     // static list with its bypass list.
     if (System && System->Automatic) {
         if (const std::optional<std::string> list =
-                ResolveAutomaticProxy(*System, url.ToString())) {
+                ResolveAutomaticProxy(*System, url.ToString(), lookupMs)) {
             if (list->empty()) {
                 return std::nullopt; // the script says: straight to the server
             }

@@ -46,6 +46,9 @@ struct Proxy {
 [[nodiscard]] bool SystemBypasses(const std::string& bypass, const Url& url);
 
 // The proxy settings a run uses, and the ones it could not use (to be reported).
+// As long as a connection may take: the automatic setting's answer is part of connecting.
+inline constexpr int AutomaticProxyLookupMs = 30000;
+
 struct ProxyChoice {
     std::optional<SystemProxySetting> System;
     std::optional<Proxy> ForHttp;
@@ -54,8 +57,10 @@ struct ProxyChoice {
     // The settings given but not usable, as written but for their user and password.
     std::vector<std::string> Unusable;
 
-    // The proxy for url, or nullopt to go straight.
-    [[nodiscard]] std::optional<Proxy> For(const Url& url) const;
+    // The proxy for url, or nullopt to go straight; an automatic setting is asked for at most
+    // lookupMs, and taken as not given when it does not answer by then.
+    [[nodiscard]] std::optional<Proxy> For(const Url& url,
+                                           int lookupMs = AutomaticProxyLookupMs) const;
 };
 
 [[nodiscard]] ProxyChoice ChooseProxies(const ProxySettings& settings);

@@ -16,6 +16,7 @@ struct SystemProxySetting {
 [[nodiscard]] std::optional<SystemProxySetting> UserSystemProxy();
 
 // For an automatic setting: the proxies the configuration script gives for url ("host:port",
-// several separated by ';'), empty for a direct connection, nullopt when it cannot be resolved.
-[[nodiscard]] std::optional<std::string> ResolveAutomaticProxy(const SystemProxySetting& setting,
-                                                               const std::string& url);
+// several separated by ';'), empty for a direct connection, nullopt when it cannot be resolved
+// within timeoutMs (the script's download and the detection take no limit of their own).
+[[nodiscard]] std::optional<std::string>
+ResolveAutomaticProxy(const SystemProxySetting& setting, const std::string& url, int timeoutMs);

@@ -5,6 +5,7 @@ std::optional<SystemProxySetting> UserSystemProxy() {
     return std::nullopt;
 }
 
-std::optional<std::string> ResolveAutomaticProxy(const SystemProxySetting&, const std::string&) {
+std::optional<std::string> ResolveAutomaticProxy(const SystemProxySetting&, const std::string&,
+                                                 int) {
     return std::nullopt;
 }

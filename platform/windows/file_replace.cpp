@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/fault_point.h"
+#include "platform/temporary_file_name.h"
 #include "platform/windows/folder_inside.h"
 #include "platform/windows/owned_handle.h"
 #include "platform/windows/wide_text.h"
@@ -27,15 +28,20 @@ bool WriteAll(HANDLE file, std::string_view data) {
     return true;
 }
 
-// A new temporary file in folder ("corvane-XXXXXX.part"); its name comes back in name.
+// A new temporary file in folder, named as every temporary file is; its name comes back in name.
 HANDLE MakeTemporary(const std::wstring& folder, std::wstring& name) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         const unsigned value =
             (GetCurrentProcessId() * 7919u) ^ (GetTickCount() * 31u) ^ (counter++ * 104729u);
-        wchar_t suffix[16];
-        swprintf(suffix, 16, L"%06x", value & 0xffffffu);
-        name = folder + L"\\corvane-" + suffix + L".part";
+        // Hex digits only: names that differ in case alone are one name here.
+        std::string letters(TemporaryNameRandomLetters, '0');
+        for (std::size_t i = 0; i < letters.size(); ++i) {
+            letters[i] = "0123456789abcdef"[(value >> (4 * i)) & 0xfu];
+        }
+        name = folder + L"\\" +
+               WideFromFileName(std::string(TemporaryNamePrefix) + letters +
+                                std::string(TemporaryNameSuffix));
         // Not shared at all: while it is held no other process can rename it away and put a
         // file of its own at its name (it takes its target's place by its handle).
         const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,

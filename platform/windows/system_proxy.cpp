@@ -5,6 +5,7 @@
 
 #include <winhttp.h>
 
+#include "platform/bounded_wait.h"
 #include "platform/windows/system_library.h"
 #include "platform/windows/wide_text.h"
 
@@ -41,8 +42,10 @@ std::optional<SystemProxySetting> UserSystemProxy() {
     return setting;
 }
 
-std::optional<std::string> ResolveAutomaticProxy(const SystemProxySetting& setting,
-                                                 const std::string& url) {
+namespace {
+
+// WinHTTP's answer, as long as it takes.
+std::optional<std::string> AskWinHttp(const SystemProxySetting& setting, const std::string& url) {
     using Open = HINTERNET(WINAPI*)(LPCWSTR, DWORD, LPCWSTR, LPCWSTR, DWORD);
     using Close = BOOL(WINAPI*)(HINTERNET);
     using GetForUrl =
@@ -79,4 +82,15 @@ std::optional<std::string> ResolveAutomaticProxy(const SystemProxySetting& setti
     std::string proxies = TakeText(info.lpszProxy);
     TakeText(info.lpszProxyBypass);
     return named ? proxies : std::string();
+}
+
+} // namespace
+
+std::optional<std::string> ResolveAutomaticProxy(const SystemProxySetting& setting,
+                                                 const std::string& url, int timeoutMs) {
+    // A late answer is dropped by the thread it was left to; its session it closed itself.
+    std::optional<std::optional<std::string>> answer = CallWithin<std::optional<std::string>>(
+        timeoutMs, [setting, url] { return AskWinHttp(setting, url); },
+        [](std::optional<std::string>&) {});
+    return answer ? std::move(*answer) : std::nullopt;
 }

@@ -58,7 +58,7 @@ wait_for_tests() {
 }
 
 tsan_targets="sequence_tests download_worker_tests http_tests tls_tests window_tests tsan_probe_tests"
-tsan_tests="DownloadThread|UpdateSequence|PatchedUpdate|ClientTest|MainWindow|StreamedBody|ThreadSanitizer"
+tsan_tests="DownloadThread|UpdateSequence|PatchedUpdate|ClientTest|MainWindow|StreamedBody|BoundedWait|ThreadSanitizer"
 
 step "layers" bash scripts/layers.sh
 step "plain build" bash scripts/build.sh build

@@ -9,6 +9,7 @@
 #include "platform/fault_point.h"
 #include "platform/file_replace.h"
 #include "platform/linux/descriptor_io.h"
+#include "platform/linux/descriptor_place.h"
 #include "platform/linux/folder_inside.h"
 #include "platform/linux/temporary_name.h"
 
@@ -56,13 +57,14 @@ bool CopyReplacing(const std::string& from, const FolderInside& toFolder, const 
     if (copy.Get() < 0) {
         return false;
     }
+    struct stat ours {};
+    // Placed by its descriptor: the temporary name may have been swapped for another's file by
+    // whoever else can write the folder.
     const bool written =
         CopyContent(source.Get(), copy.Get()) && fchmod(copy.Get(), status.st_mode & 07777) == 0 &&
-        fsync(copy.Get()) == 0 &&
-        renameat(toFolder.Get(), name.c_str(), toFolder.Get(), NameOfPath(to).c_str()) == 0;
-    if (!written) {
-        unlinkat(toFolder.Get(), name.c_str(), 0);
-    }
+        fsync(copy.Get()) == 0 && fstat(copy.Get(), &ours) == 0 && PassFaultPoint() &&
+        PlaceDescriptor(copy.Get(), toFolder.Get(), NameOfPath(to));
+    RemoveIfOurs(ours, toFolder.Get(), name);
     return written;
 }
 

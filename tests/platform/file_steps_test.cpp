@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "download/temporary_leftovers.h"
+#include "platform/fault_point.h"
 #include "platform/file_steps.h"
 #include "tests/support/file_content.h"
 #include "tests/support/temp_folder.h"
@@ -57,6 +58,49 @@ TEST(FileSteps, AMoveAcrossFileSystemsKeepsContentAndModeAndLeavesNoOtherName) {
     EXPECT_EQ(FileContent("a.dll"), "new");
     RemoveTemporaryLeftovers();
     EXPECT_TRUE(NamesIn("other").empty());
+}
+
+// Whoever else may write the folder swaps the copy's temporary name for a file of their own
+// right before it takes the target's place: the target gets the copy all the same.
+int FaultPointsPassed = 0;
+bool SwapTheCopyOnTheSecondPoint() {
+    if (++FaultPointsPassed == 2) {
+        for (const std::string& name : NamesIn("other")) {
+            if (name.starts_with("corvane-")) {
+                fs::rename(fs::path("other") / name, "other/moved-away");
+                std::ofstream(fs::path("other") / name) << "stranger";
+            }
+        }
+    }
+    return true;
+}
+
+TEST(FileSteps, ACopyAcrossFileSystemsIsPlacedAsTheVeryFileCopied) {
+    TempFolder folder;
+    WorkingFolder here{folder.Root()};
+    fs::create_directory("other");
+    if (mount("none", "other", "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "no second file system can be mounted here";
+    }
+    struct Unmount {
+        ~Unmount() { umount2("other", MNT_DETACH); }
+    } unmount;
+    std::ofstream("a.dll") << "new";
+    std::ofstream("other/a.dll") << "old";
+    FaultPointsPassed = 0;
+    FaultPointHookNow = SwapTheCopyOnTheSecondPoint;
+    const bool moved = MoveFileReplacing("a.dll", "other/a.dll");
+    FaultPointHookNow = nullptr;
+    ASSERT_GE(FaultPointsPassed, 2);
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(FileContent("other/a.dll"), "new");
+    // The stranger's file stays theirs, under the name they gave it.
+    bool strangerKept = false;
+    for (const std::string& name : NamesIn("other")) {
+        strangerKept = strangerKept ||
+                       (name.starts_with("corvane-") && FileContent("other/" + name) == "stranger");
+    }
+    EXPECT_TRUE(strangerKept);
 }
 
 } // namespace

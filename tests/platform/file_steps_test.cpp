@@ -26,16 +26,29 @@ std::vector<std::string> NamesIn(const fs::path& folder) {
     return names;
 }
 
-TEST(FileSteps, AMoveAcrossFileSystemsKeepsContentAndModeAndLeavesNoOtherName) {
-    TempFolder folder;
-    WorkingFolder here{folder.Root()};
-    fs::create_directory("other");
-    if (mount("none", "other", "tmpfs", 0, "size=1m") != 0) {
-        GTEST_SKIP() << "no second file system can be mounted here";
+// A working folder whose "other" is a file system of its own (a tmpfs mounted there).
+class FileSteps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory("other");
+        if (mount("none", "other", "tmpfs", 0, "size=1m") != 0) {
+            GTEST_SKIP() << "no second file system can be mounted here";
+        }
+        Mounted = true;
     }
-    struct Unmount {
-        ~Unmount() { umount2("other", MNT_DETACH); }
-    } unmount;
+    void TearDown() override {
+        if (Mounted) {
+            umount2("other", MNT_DETACH);
+        }
+    }
+
+private:
+    TempFolder Folder;
+    WorkingFolder Here{Folder.Root()};
+    bool Mounted = false;
+};
+
+TEST_F(FileSteps, AMoveAcrossFileSystemsKeepsContentAndModeAndLeavesNoOtherName) {
     struct stat working {};
     struct stat there {};
     ASSERT_TRUE(stat(".", &working) == 0 && stat("other", &there) == 0);
@@ -75,16 +88,7 @@ bool SwapTheCopyOnTheSecondPoint() {
     return true;
 }
 
-TEST(FileSteps, ACopyAcrossFileSystemsIsPlacedAsTheVeryFileCopied) {
-    TempFolder folder;
-    WorkingFolder here{folder.Root()};
-    fs::create_directory("other");
-    if (mount("none", "other", "tmpfs", 0, "size=1m") != 0) {
-        GTEST_SKIP() << "no second file system can be mounted here";
-    }
-    struct Unmount {
-        ~Unmount() { umount2("other", MNT_DETACH); }
-    } unmount;
+TEST_F(FileSteps, ACopyAcrossFileSystemsIsPlacedAsTheVeryFileCopied) {
     std::ofstream("a.dll") << "new";
     std::ofstream("other/a.dll") << "old";
     FaultPointsPassed = 0;

@@ -14,6 +14,7 @@
 #include "tests/support/no_pacing.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/signed_folder.h"
+#include "tests/support/signed_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_key.h"
 #include "tests/support/update_script.h"
@@ -54,9 +55,7 @@ struct Seen {
 Seen RunAgainst(const Files& files) {
     ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
     RecordingWindow window;
-    RunOptions options = NoPacing();
-    options.LoadTrustAnchor = [] { return TestKeyAnchor(); };
-    TUpdateRun run(window, options);
+    TUpdateRun run(window, SignedRunOptions());
     run.FormCreate({server.Url("/upd/list.txt")});
     EXPECT_TRUE(window.Drive(run));
     const std::string outcome = FileContent("corvane-outcome.json");

@@ -11,6 +11,7 @@
 #include "tests/support/no_pacing.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/signed_folder.h"
+#include "tests/support/signed_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_key.h"
 #include "tests/support/update_script.h"
@@ -29,9 +30,7 @@ struct RunSeen {
 RunSeen SignedRunAgainst(const std::map<std::string, std::string>& files) {
     ScriptServer server([&](const RecordedRequest& request) { return UpdateFrom(request, files); });
     RecordingWindow window;
-    RunOptions options = NoPacing();
-    options.LoadTrustAnchor = [] { return TestKeyAnchor(); };
-    TUpdateRun run(window, options);
+    TUpdateRun run(window, SignedRunOptions());
     run.FormCreate({server.Url("/upd/list.txt")});
     EXPECT_TRUE(window.Drive(run));
     return {RequestLines(server), run.LogLines};
